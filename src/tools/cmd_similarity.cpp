@@ -1,0 +1,10 @@
+#include "tools/commands.h"
+
+namespace soravel::tools {
+
+int cmd_similarity(const QStringList&)
+{
+    return 3; // not available yet
+}
+
+} // namespace soravel::tools

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QStringList>
+
+// Subcommands of soravel-cli. Each takes the arguments after its own name and returns the exit
+// status. One file per subcommand.
+namespace soravel::tools {
+
+int cmd_normalize(const QStringList& args);
+int cmd_similarity(const QStringList& args);
+
+} // namespace soravel::tools
