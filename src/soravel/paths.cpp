@@ -1,0 +1,59 @@
+#include "soravel/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace soravel {
+
+namespace {
+
+QString env_dir(const char* name)
+{
+    const QString v = qEnvironmentVariable(name);
+    return v.isEmpty() ? QString() : QDir::cleanPath(v);
+}
+
+} // namespace
+
+QString config_dir()
+{
+    if (auto d = env_dir("SORAVEL_CONFIG_DIR"); !d.isEmpty())
+        return d;
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/soravel"));
+}
+
+QString data_dir()
+{
+    if (auto d = env_dir("SORAVEL_DATA_DIR"); !d.isEmpty())
+        return d;
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/soravel"));
+}
+
+QString source_root()
+{
+    return QStringLiteral(SORAVEL_SOURCE_DIR);
+}
+
+QString packaged_resource_dir()
+{
+#if defined(Q_OS_MACOS)
+    if (!QCoreApplication::instance())
+        return {};
+    const QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources"));
+    if (QCoreApplication::applicationDirPath().contains(QStringLiteral(".app/Contents/MacOS")))
+        return dir.canonicalPath();
+    return {};
+#else
+    // A packaged build sets SORAVEL_PACKAGED at configure time and ships its data beside the binary.
+#ifdef SORAVEL_PACKAGED
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+#endif
+    return {};
+#endif
+}
+
+} // namespace soravel
