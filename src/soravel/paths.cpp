@@ -47,7 +47,8 @@ QString packaged_resource_dir()
         return dir.canonicalPath();
     return {};
 #else
-    // A packaged build sets SORAVEL_PACKAGED at configure time and ships its data beside the binary.
+    // A packaged build sets SORAVEL_PACKAGED at configure time and ships its data beside the
+    // binary.
 #ifdef SORAVEL_PACKAGED
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();

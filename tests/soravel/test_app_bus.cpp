@@ -76,7 +76,10 @@ TEST(AppBus, RawTrackCrossesThreadsQueued)
     QSignalSpy spy(&bus, &AppBus::track_changed);
     // A queued invocation needs the record registered as a metatype.
     QMetaObject::invokeMethod(
-        &bus, [&] { Q_EMIT bus.track_changed(RawTrack{QStringLiteral("T"), QStringLiteral("A"), {}}); },
+        &bus,
+        [&] {
+            Q_EMIT bus.track_changed(RawTrack{QStringLiteral("T"), QStringLiteral("A"), {}});
+        },
         Qt::QueuedConnection);
     ASSERT_TRUE(spy.wait(2000));
     EXPECT_EQ(spy.at(0).at(0).value<RawTrack>().title, QStringLiteral("T"));

@@ -1,0 +1,332 @@
+#include "soravel/config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace soravel;
+
+namespace {
+
+// Points the per-user folders at a temporary directory for one test.
+class IsolatedFolders {
+public:
+    IsolatedFolders()
+    {
+        qputenv("SORAVEL_CONFIG_DIR", (m_dir.path() + QStringLiteral("/config")).toUtf8());
+        qputenv("SORAVEL_DATA_DIR", (m_dir.path() + QStringLiteral("/data")).toUtf8());
+    }
+    ~IsolatedFolders()
+    {
+        qunsetenv("SORAVEL_CONFIG_DIR");
+        qunsetenv("SORAVEL_DATA_DIR");
+    }
+    QString path() const { return m_dir.path(); }
+
+    void write_config(const QByteArray& text) const
+    {
+        QDir().mkpath(m_dir.path() + QStringLiteral("/config"));
+        QFile f(Config::path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void write_file(const QString& path, const QByteArray& text = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+} // namespace
+
+TEST(ConfigLoad, TolerantReading)
+{
+    struct Case {
+        const char* name;
+        const char* toml;
+        std::function<void(const Config&)> check;
+    };
+    const Case cases[] = {
+        {"empty file gives every default", "",
+         [](const Config& c) {
+             Config d;
+             d.listeners.virtualdj.file_path = c.listeners.virtualdj.file_path;
+             EXPECT_EQ(c, d);
+         }},
+        {"unknown keys are dropped", "[display]\nzoom_level = 3\nwidth = 800\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.display.width, 800);
+             EXPECT_EQ(c.display.height, 720);
+             EXPECT_FALSE(c.to_toml().contains(QStringLiteral("zoom_level")));
+         }},
+        {"wrong-typed values keep their defaults",
+         "dj_name = 5\nshow_credits = \"yes\"\n[display]\nwidth = \"wide\"\ntrack_zoom = 80.9\n"
+         "[resolver]\nmin_score = true\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.dj_name, QString());
+             EXPECT_TRUE(c.show_credits);
+             EXPECT_EQ(c.display.width, 1280);
+             EXPECT_EQ(c.display.track_zoom, 80);
+             EXPECT_EQ(c.resolver.min_score, 68);
+         }},
+        {"a section that is not a table is ignored", "display = 5\nlearning = []\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.display, DisplayConfig{});
+             EXPECT_TRUE(c.learning.enabled);
+         }},
+        {"file mode without a path falls back to broadcast",
+         "[listeners.traktor]\nmode = \"file\"\n",
+         [](const Config& c) { EXPECT_EQ(c.listeners.traktor.mode, QStringLiteral("broadcast")); }},
+        {"nml mode with a path stays",
+         "[listeners.traktor]\nmode = \"nml\"\nfile_path = \"/x/history.nml\"\n",
+         [](const Config& c) { EXPECT_EQ(c.listeners.traktor.mode, QStringLiteral("nml")); }},
+        {"a present pane fills its gaps from the bare defaults", "[layout.clock]\nx = 0.5\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.layout.clock, (PaneLayout{0.5, 0.0, 1.0, 0.25, true}));
+             EXPECT_EQ(c.layout.artwork, (PaneLayout{0.0, 0.2, 1.0, 0.8, true}));
+         }},
+        {"an empty pane table keeps the pane's own rectangle",
+         "[layout.track]\n[layout.clock]\ny = 1\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.layout.track, (PaneLayout{0.0, 0.2, 1.0, 0.8, true}));
+             EXPECT_EQ(c.layout.clock, (PaneLayout{0.0, 1.0, 1.0, 0.25, true}));
+         }},
+        {"window rectangles need four numbers",
+         "[windows]\ncontrol = [1, 2, 3]\ndisplay = [10, 20, 800, 600]\nother = \"x\"\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.windows.size(), 1u);
+             EXPECT_EQ(c.windows.at(QStringLiteral("display")), (QList<int>{10, 20, 800, 600}));
+         }},
+        {"splitter sizes cut reals toward zero and drop non-lists",
+         "[splitters]\nmain = [100.9, -20.5, 3]\nbad = 4\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.splitters.size(), 1u);
+             EXPECT_EQ(c.splitters.at(QStringLiteral("main")), (QList<int>{100, -20, 3}));
+         }},
+        {"profiles stand in for missing presets", "[profiles.evening]\nzoom = 90\n",
+         [](const Config& c) {
+             ASSERT_TRUE(c.presets.contains(QStringLiteral("evening")));
+             EXPECT_TRUE(c.to_toml().contains(QStringLiteral("[presets]")));
+             EXPECT_FALSE(c.to_toml().contains(QStringLiteral("profiles")));
+         }},
+        {"presets win over profiles", "[presets.a]\nk = 1\n[profiles.b]\nk = 2\n",
+         [](const Config& c) {
+             EXPECT_TRUE(c.presets.contains(QStringLiteral("a")));
+             EXPECT_FALSE(c.presets.contains(QStringLiteral("b")));
+         }},
+        {"tanda keys", "[tanda]\ncycle = [\"Tango\", \"Vals\"]\ncycle_max = [4, 4]\nother = 1\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.tanda.cycle,
+                       (QStringList{QStringLiteral("Tango"), QStringLiteral("Vals")}));
+             EXPECT_EQ(c.tanda.cycle_max, (QList<int>{4, 4}));
+             EXPECT_EQ(c.tanda.closing_message, QStringLiteral("Thank you"));
+         }},
+        {"transform rules default to enabled",
+         "[[transform.rules]]\nfind = \"a\"\nreplace = \"b\"\n",
+         [](const Config& c) {
+             ASSERT_EQ(c.transform.rules.size(), 1);
+             EXPECT_EQ(c.transform.rules[0],
+                       (TextRule{QStringLiteral("a"), QStringLiteral("b"), true}));
+         }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        tc.check(Config::from_toml(QString::fromUtf8(tc.toml)));
+    }
+}
+
+TEST(ConfigLoad, UnreadableFilesAreErrors)
+{
+    const char* bad[] = {
+        "dj_name = \n",                            // not TOML
+        "[[transform.rules]]\nfind = \"a\"\n",     // rule without replace
+        "[windows]\ncontrol = [1, 2, \"x\", 4]\n", // non-numeric size
+        "[splitters]\nmain = [true]\n",
+    };
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(Config::from_toml(QString::fromUtf8(text)), ConfigError);
+    }
+}
+
+TEST(ConfigLoad, MaxForFallsBackBeyondTheList)
+{
+    TandaConfig t;
+    EXPECT_EQ(t.max_for(0), 3);
+    t.cycle_max = {4, 5};
+    EXPECT_EQ(t.max_for(0), 4);
+    EXPECT_EQ(t.max_for(1), 5);
+    EXPECT_EQ(t.max_for(2), 3);
+    EXPECT_EQ(t.max_for(-1), 3);
+}
+
+TEST(ConfigSave, EveryKeyRoundTrips)
+{
+    IsolatedFolders folders;
+    Config c;
+    c.dj_name = QStringLiteral("DJ \"Ñandú\" \\ Tab\there");
+    c.venue = QStringLiteral("Salón\nCanning");
+    c.milonga_name = QStringLiteral("La Viruta");
+    c.language = QStringLiteral("fr");
+    c.show_credits = false;
+    c.debug_logging = true;
+    c.filter_pattern_mode = QStringLiteral("regex");
+    c.display = DisplayConfig{
+        1, 2, 3, 4, false, 110, 55, QStringLiteral("/img"), 40, QStringLiteral("track")};
+    c.layout.clock = PaneLayout{0.125, 0.5, 0.3, 0.1, false};
+    c.layout.dj_name = PaneLayout{0.0, 1.0, 1.0, 0.0, true};
+    c.tanda.cycle = {QStringLiteral("Milonga"), QStringLiteral("Vals")};
+    c.tanda.cycle_max = {2, 5};
+    c.tanda.closing_message = QStringLiteral("Gracias");
+    c.listeners.active = QStringLiteral("virtualdj");
+    c.listeners.traktor =
+        TraktorListenerConfig{QStringLiteral("nml"), QStringLiteral("/h.nml"), 9000,
+                              QStringLiteral("/e.html"), QStringLiteral("html")};
+    c.listeners.virtualdj = VirtualDJListenerConfig{
+        QStringLiteral("http"), QStringLiteral("/np.txt"), QStringLiteral("http://127.0.0.1:9/x")};
+    c.resolver.min_score = 72;
+    c.database.path = QStringLiteral("~/recordings.db");
+    c.traditional = TraditionalConfig{false, true};
+    c.learning.enabled = false;
+    c.transform.rules = {TextRule{QStringLiteral("Orq."), QStringLiteral("Orquesta"), true},
+                         TextRule{QStringLiteral("x"), QString(), false}};
+    c.presets.insert(
+        QStringLiteral("late night"),
+        QVariantMap{{QStringLiteral("zoom"), 90LL},
+                    {QStringLiteral("names"), QVariantList{QStringLiteral("a"), 1.5}},
+                    {QStringLiteral("nested"), QVariantMap{{QStringLiteral("on"), true}}}});
+    c.splitters[QStringLiteral("milongas")] = {200, 600};
+    c.windows[QStringLiteral("display")] = {10, 20, 800, 600};
+    c.windows[QStringLiteral("control window")] = {-5, 0, 1024, 768};
+
+    c.save();
+    const Config back = Config::load();
+    EXPECT_EQ(back, c);
+}
+
+TEST(ConfigSave, KeysAreWrittenInTheirDocumentedOrder)
+{
+    const QString text = Config().to_toml();
+    const QStringList order = {QStringLiteral("dj_name ="),
+                               QStringLiteral("filter_pattern_mode ="),
+                               QStringLiteral("[display]"),
+                               QStringLiteral("[layout.clock]"),
+                               QStringLiteral("[layout.carousel]"),
+                               QStringLiteral("[layout.track]"),
+                               QStringLiteral("[layout.dj_name]"),
+                               QStringLiteral("[layout.artwork]"),
+                               QStringLiteral("[tanda]"),
+                               QStringLiteral("[listeners]"),
+                               QStringLiteral("[listeners.traktor]"),
+                               QStringLiteral("[listeners.virtualdj]"),
+                               QStringLiteral("[resolver]"),
+                               QStringLiteral("[database]"),
+                               QStringLiteral("[traditional]"),
+                               QStringLiteral("[learning]"),
+                               QStringLiteral("[transform]"),
+                               QStringLiteral("[presets]"),
+                               QStringLiteral("[splitters]"),
+                               QStringLiteral("[windows]")};
+    qsizetype last = -1;
+    for (const auto& key : order) {
+        SCOPED_TRACE(key.toStdString());
+        const qsizetype at = text.indexOf(key);
+        ASSERT_GT(at, last);
+        last = at;
+    }
+}
+
+TEST(ConfigFile, FirstRunSaveAndAtomicReplace)
+{
+    IsolatedFolders folders;
+    EXPECT_TRUE(Config::is_first_run());
+    Config c = Config::load();
+    EXPECT_TRUE(Config::is_first_run()) << "loading never writes";
+    c.dj_name = QStringLiteral("Ana");
+    c.save();
+    EXPECT_FALSE(Config::is_first_run());
+    // No temporary file is left next to the configuration.
+    const QStringList files = QDir(QFileInfo(Config::path()).absolutePath()).entryList(QDir::Files);
+    EXPECT_EQ(files, QStringList{QStringLiteral("config.toml")});
+}
+
+TEST(ConfigFile, DamagedFileIsKeptAsideAndDefaultsUsed)
+{
+    IsolatedFolders folders;
+    folders.write_config("dj_name = \"Ana\"\n[display\nwidth = 3\n");
+    EXPECT_THROW(Config::load(), ConfigError);
+    const Config c = Config::load_or_recover();
+    EXPECT_EQ(c.dj_name, QString());
+    QFile bad(Config::path() + QStringLiteral(".bad"));
+    ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(bad.readAll().startsWith("dj_name = \"Ana\""));
+}
+
+TEST(ConfigPaths, DatabasePath)
+{
+    Config c;
+    EXPECT_TRUE(c.db_path().endsWith(QStringLiteral("/recordings.db")));
+    c.database.path = QStringLiteral("~/music/rec.db");
+    EXPECT_EQ(c.db_path(), QDir::homePath() + QStringLiteral("/music/rec.db"));
+    c.database.path = QStringLiteral("/abs/rec.db");
+    EXPECT_EQ(c.db_path(), QStringLiteral("/abs/rec.db"));
+}
+
+TEST(ConfigDetection, InstalledDjApplications)
+{
+    struct Case {
+        const char* name;
+        QStringList dirs; // relative to the fake home / app-data folders
+        QStringList files;
+        QStringList expected_apps;
+        QString expected_nowplaying;
+    };
+    const Case cases[] = {
+        {"nothing installed", {}, {}, {}, {}},
+        {"native instruments folder without traktor",
+         {QStringLiteral("home/.local/share/NativeInstruments/Komplete")},
+         {},
+         {},
+         {}},
+        {"a versioned traktor folder",
+         {QStringLiteral("home/.local/share/NativeInstruments/Traktor Pro 3")},
+         {},
+         {QStringLiteral("traktor")},
+         {}},
+        {"both, traktor first",
+         {QStringLiteral("home/.local/share/NativeInstruments/Traktor 3.11"),
+          QStringLiteral("appdata/VirtualDJ")},
+         {QStringLiteral("appdata/VirtualDJ/nowplaying.txt")},
+         {QStringLiteral("traktor"), QStringLiteral("virtualdj")},
+         QStringLiteral("appdata/VirtualDJ/nowplaying.txt")},
+        {"plain nowplaying comes before the .txt",
+         {QStringLiteral("appdata/VirtualDJ")},
+         {QStringLiteral("appdata/VirtualDJ/nowplaying.txt"),
+          QStringLiteral("appdata/VirtualDJ/nowplaying")},
+         {QStringLiteral("virtualdj")},
+         QStringLiteral("appdata/VirtualDJ/nowplaying")},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QTemporaryDir root;
+        for (const auto& d : tc.dirs)
+            QDir().mkpath(root.filePath(d));
+        for (const auto& f : tc.files)
+            write_file(root.filePath(f));
+        const DjAppFolders folders{root.filePath(QStringLiteral("home")),
+                                   root.filePath(QStringLiteral("appdata"))};
+        EXPECT_EQ(detect_dj_apps(folders), tc.expected_apps);
+        EXPECT_EQ(detect_virtualdj_nowplaying(folders),
+                  tc.expected_nowplaying.isEmpty() ? QString()
+                                                   : root.filePath(tc.expected_nowplaying));
+    }
+}
