@@ -1,5 +1,7 @@
 #include "soravel/config.h"
 
+#include "printers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "metadata/error.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace soravel {
+
+// Genres the carousel knows; the values are also the names shown on the display.
+enum class Genre { Tango, Vals, Milonga, Cortina, Cumparsita, Closing };
+
+QString genre_name(Genre g);
+// The Genre with exactly this display name.
+std::optional<Genre> genre_from_name(const QString& name);
+bool is_loop_genre(Genre g);
+
+// The state machine over the tanda cycle: where the evening stands and what the strip shows.
+class CarouselAutomaton {
+public:
+    explicit CarouselAutomaton(const QList<Genre>& loop);
+    // Throws Error for an empty cycle or a name that is not a loop genre.
+    explicit CarouselAutomaton(const QStringList& loop);
+
+    Genre state() const { return m_state; }
+    int position() const { return m_position; }
+    // Seven names with the current slot at index 3, or a single "Cumparsita" / "Closing".
+    QStringList output() const;
+
+    QStringList transition(Genre input);
+    // Throws Error for a name that is not a Genre.
+    QStringList transition(const QString& input);
+
+private:
+    void snap(Genre g);
+    QString at(int offset) const;
+
+    QList<Genre> m_loop;
+    int m_position = 0;
+    Genre m_state = Genre::Tango;
+};
+
+} // namespace soravel
