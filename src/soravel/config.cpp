@@ -1,5 +1,6 @@
 #include "soravel/config.h"
 
+#include "soravel/logging_setup.h"
 #include "soravel/paths.h"
 
 #include <QDate>
@@ -23,7 +24,6 @@ namespace soravel {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcConfigStore, "soravel.config")
 
 QString qs(const std::string& s)
 {
@@ -41,7 +41,7 @@ QString qs(std::string_view s)
 // rather than refusing the whole file.
 void wrong_type(const QString& where, const char* expected)
 {
-    qCWarning(lcConfigStore, "config: %s is not %s; using the default", qUtf8Printable(where),
+    qCWarning(lcConfig, "config: %s is not %s; using the default", qUtf8Printable(where),
               expected);
 }
 
@@ -704,7 +704,7 @@ Config Config::load_or_recover()
         const QString bad = file + QStringLiteral(".bad");
         QFile::remove(bad);
         const bool kept = QFile::copy(file, bad);
-        qCWarning(lcConfigStore, "%s; starting from the defaults%s", e.what(),
+        qCWarning(lcConfig, "%s; starting from the defaults%s", e.what(),
                   kept ? qUtf8Printable(QStringLiteral(" (the file was kept as ") +
                                         QDir::toNativeSeparators(bad) + u')')
                        : "");

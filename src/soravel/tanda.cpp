@@ -1,6 +1,7 @@
 #include "soravel/tanda.h"
 
 #include "soravel/app_bus.h"
+#include "soravel/logging_setup.h"
 
 #include <QLoggingCategory>
 
@@ -8,7 +9,6 @@ namespace soravel {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcTandaTracker, "soravel.tanda")
 
 std::unique_ptr<CarouselAutomaton> make_automaton(const QStringList& cycle)
 {
@@ -18,7 +18,7 @@ std::unique_ptr<CarouselAutomaton> make_automaton(const QStringList& cycle)
         return std::make_unique<CarouselAutomaton>(cycle);
     } catch (const Error& e) {
         // Only a hand-edited file can hold such a cycle; the evening must still run.
-        qCWarning(lcTandaTracker, "tanda cycle %s refused (%s); using the default cycle",
+        qCWarning(lcTanda, "tanda cycle %s refused (%s); using the default cycle",
                   qUtf8Printable(cycle.join(QStringLiteral(", "))), e.what());
         return std::make_unique<CarouselAutomaton>(DEFAULT_CYCLE);
     }
