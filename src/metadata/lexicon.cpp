@@ -1,0 +1,135 @@
+#include "metadata/lexicon.h"
+
+#include "metadata/crypto.h"
+#include "metadata/csv.h"
+#include "metadata/normalize.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace soravel::metadata {
+
+namespace {
+
+QSet<QString> words(const QString& key)
+{
+    const QStringList list = key.split(u' ', Qt::SkipEmptyParts);
+    return QSet<QString>(list.begin(), list.end());
+}
+
+struct LexiconTable {
+    const char* kind;
+    const char* file;
+    const char* column;
+    Scorer scorer;
+};
+
+// Titles must not forgive a missing part (a short input would reach a longer title); orchestra and
+// singer names are routinely cut down to a surname, so a missing part is forgiven there.
+constexpr LexiconTable TABLES[] = {
+    {"title", "title.csv", "title", Scorer::TokenSortRatio},
+    {"orchestra", "orchestra.csv", "orchestra", Scorer::TokenSetRatio},
+    {"singer", "singer.csv", "singer", Scorer::TokenSetRatio},
+};
+
+} // namespace
+
+Lexicon::Lexicon(const QStringList& names, Scorer scorer) : m_scorer(scorer)
+{
+    m_choices.reserve(names.size());
+    for (const QString& raw : names) {
+        const QString name = raw.trimmed();
+        if (name.isEmpty())
+            continue;
+        const QString key = normalize(name);
+        if (key.isEmpty() || m_display.contains(key))
+            continue;
+        insert(key, name);
+    }
+}
+
+void Lexicon::insert(const QString& key, const QString& display)
+{
+    m_display.insert(key, display);
+    m_choices.append(key);
+    m_keys.append(key);
+    if (!m_name_set.contains(display)) {
+        m_name_set.insert(display);
+        m_names.append(display);
+    }
+}
+
+void Lexicon::add_alias(const QString& alias, const QString& canonical)
+{
+    const QString key = normalize(alias);
+    if (key.isEmpty() || m_display.contains(key))
+        return;
+    insert(key, canonical);
+}
+
+std::optional<LexiconMatch> Lexicon::snap(const QString& value, double cutoff) const
+{
+    const QString key = normalize(value);
+    if (key.isEmpty())
+        return std::nullopt;
+    const auto exact = m_display.constFind(key);
+    if (exact != m_display.cend())
+        return LexiconMatch{*exact, 100.0};
+
+    const std::optional<ScoredChoice> best = extract_one(key, m_choices, m_scorer, cutoff);
+    if (!best)
+        return std::nullopt;
+    const QString& matched = m_keys.at(best->index);
+
+    // 'Orquesta Ejemplo Sur' against 'Orquesta Ejemplo': the input says more than the entry, so it
+    // is kept; the score still tells the caller what kind of value it is.
+    const QSet<QString> matched_words = words(matched);
+    const QSet<QString> query_words = words(key);
+    if (!matched_words.isEmpty() && matched_words.size() < query_words.size() &&
+        query_words.contains(matched_words))
+        return LexiconMatch{value, best->score};
+    return LexiconMatch{m_display.value(matched), best->score};
+}
+
+double Lexicon::score(const QString& value) const
+{
+    const std::optional<LexiconMatch> match = snap(value);
+    return match ? match->score : 0.0;
+}
+
+bool Lexicon::has_exact(const QString& value) const
+{
+    const QString key = normalize(value);
+    return !key.isEmpty() && m_display.contains(key);
+}
+
+QStringList load_lexicon_names(const QString& path, const QString& column)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    const CsvTable table = parse_csv_table(read_asset_text(path), u';');
+    const int index = table.column(column);
+    QStringList names;
+    if (index < 0)
+        return names;
+    for (const QStringList& row : table.rows) {
+        const std::optional<QString> value = CsvTable::cell(row, index);
+        if (value && !value->isEmpty())
+            names.append(*value);
+    }
+    return names;
+}
+
+std::map<QString, Lexicon> load_lexicons(const QString& source_dir)
+{
+    const QDir dir(source_dir);
+    std::map<QString, Lexicon> lexicons;
+    for (const LexiconTable& table : TABLES) {
+        const QStringList names = load_lexicon_names(dir.filePath(QLatin1String(table.file)),
+                                                     QLatin1String(table.column));
+        lexicons.emplace(QLatin1String(table.kind), Lexicon(names, table.scorer));
+    }
+    return lexicons;
+}
+
+} // namespace soravel::metadata

@@ -1,0 +1,310 @@
+#include "metadata/similarity.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace soravel::metadata;
+
+namespace {
+
+// Column order of the reference tables and of `soravel-cli similarity`.
+constexpr std::array<Scorer, 7> ALL_SCORERS = {
+    Scorer::Ratio,         Scorer::PartialRatio,          Scorer::TokenSortRatio,
+    Scorer::TokenSetRatio, Scorer::PartialTokenSortRatio, Scorer::PartialTokenSetRatio,
+    Scorer::WRatio,
+};
+
+QString data_path(const char* name)
+{
+    return QStringLiteral(SORAVEL_TEST_DATA_DIR "/fuzz/") + QString::fromLatin1(name);
+}
+
+QStringList read_lines(const char* name)
+{
+    QFile file(data_path(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Rows of a TSV file without its header; every field kept, empty ones included.
+std::vector<QStringList> read_rows(const char* name)
+{
+    std::vector<QStringList> rows;
+    const QStringList lines = read_lines(name);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        rows.push_back(lines[i].split(QLatin1Char('\t')));
+    return rows;
+}
+
+// The reference files write scores in the shortest round-trip form, so comparing these strings
+// compares the doubles exactly.
+std::string shortest(double value)
+{
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string format_matches(const std::vector<ScoredChoice>& matches)
+{
+    if (matches.empty())
+        return "-";
+    std::string out;
+    for (const auto& m : matches) {
+        if (!out.empty())
+            out += ' ';
+        out += std::to_string(m.index) + ':' + shortest(m.score);
+    }
+    return out;
+}
+
+std::string format_match(const std::optional<ScoredChoice>& match)
+{
+    return match ? format_matches({*match}) : std::string("-");
+}
+
+} // namespace
+
+TEST(SimilarityReference, EveryPairScoresExactlyAsTheReference)
+{
+    const auto rows = read_rows("vectors.tsv");
+    ASSERT_EQ(rows.size(), 1477u);
+
+    // The same pairs also go through a prepared choice list, which stores word forms apart.
+    ChoiceSet second;
+    for (const auto& row : rows)
+        second.append(row.value(1));
+
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const QStringList& row = rows[r];
+        ASSERT_EQ(row.size(), 9) << "row " << r;
+        const QString& s1 = row[0];
+        const QString& s2 = row[1];
+        for (std::size_t k = 0; k < ALL_SCORERS.size(); ++k) {
+            const Scorer scorer = ALL_SCORERS[k];
+            SCOPED_TRACE(QStringLiteral("row %1 %2 '%3' / '%4'")
+                             .arg(r + 2)
+                             .arg(scorer_name(scorer), s1, s2)
+                             .toStdString());
+            const std::string expected = row[static_cast<qsizetype>(k) + 2].toStdString();
+            EXPECT_EQ(shortest(score(scorer, s1, s2)), expected);
+            EXPECT_EQ(shortest(score(scorer, s2, s1)), expected) << "not symmetric";
+            CachedScorer cached(scorer, s1);
+            EXPECT_EQ(shortest(cached.score(second, static_cast<qsizetype>(r))), expected);
+        }
+    }
+}
+
+TEST(SimilarityReference, ExtractionMatchesTheReferenceIncludingTieOrder)
+{
+    const QStringList choice_lines = read_lines("choices.txt");
+    ASSERT_EQ(choice_lines.size(), 326);
+    const ChoiceSet choices(choice_lines);
+    const auto rows = read_rows("extract.tsv");
+    ASSERT_EQ(rows.size(), 720u);
+
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 7);
+        SCOPED_TRACE(row.join(QLatin1Char('\t')).left(160).toStdString());
+        const QString& query = row[1];
+        const auto scorer = scorer_from_name(row[2]);
+        ASSERT_TRUE(scorer.has_value());
+        const double cutoff = row[4].toDouble();
+        const qsizetype limit = row[5].toLongLong();
+        const std::string expected = row[6].toStdString();
+
+        CachedScorer cached(*scorer, query);
+        if (row[3] == QLatin1String("extractOne")) {
+            EXPECT_EQ(format_match(cached.extract_one(choices, cutoff)), expected);
+            EXPECT_EQ(format_matches(cached.extract(choices, 1, cutoff)), expected);
+        } else {
+            ASSERT_EQ(row[3], QLatin1String("extract"));
+            EXPECT_EQ(format_matches(cached.extract(choices, limit, cutoff)), expected);
+            // The unbounded list starts with the same choices.
+            auto all = extract(query, choices, *scorer, -1, cutoff);
+            all.resize(std::min<std::size_t>(all.size(), static_cast<std::size_t>(limit)));
+            EXPECT_EQ(format_matches(all), expected);
+        }
+    }
+}
+
+TEST(Similarity, EdgeCases)
+{
+    struct Case {
+        const char* s1;
+        const char* s2;
+        Scorer scorer;
+        double cutoff;
+        double expected;
+    };
+    const Case cases[] = {
+        // Two empty strings are equal for the plain scorers, but have no words to compare.
+        {"", "", Scorer::Ratio, 0, 100},
+        {"", "", Scorer::PartialRatio, 0, 100},
+        {"", "", Scorer::TokenSortRatio, 0, 100},
+        {"", "", Scorer::PartialTokenSortRatio, 0, 100},
+        {"", "", Scorer::TokenSetRatio, 0, 0},
+        {"", "", Scorer::PartialTokenSetRatio, 0, 0},
+        {"", "", Scorer::WRatio, 0, 0},
+        {"", "a", Scorer::Ratio, 0, 0},
+        {"", "a", Scorer::PartialRatio, 0, 0},
+        {"a", "", Scorer::TokenSortRatio, 0, 0},
+        // Only separators: no words on either side.
+        {"   ", " ", Scorer::TokenSetRatio, 0, 0},
+        // A character outside the BMP is one character: 1 − 1/5, not 1 − 1/7 (UTF-16 units).
+        {"a\U0001D531", "a\U0001D531b", Scorer::Ratio, 0, 80},
+        {"\U0002000B", "x\U0002000Bx", Scorer::PartialRatio, 0, 100},
+        {"\U0001D531", "t", Scorer::Ratio, 0, 0},
+        // Words split on any Unicode space, sorted by code point.
+        {"b\u3000a", "a\tb", Scorer::TokenSortRatio, 0, 100},
+        // A score exactly at the cutoff is kept; just below it, it is 0.
+        {"abcd", "abce", Scorer::Ratio, 75, 75},
+        {"abcd", "abce", Scorer::Ratio, 75.000001, 0},
+        {"la cumparsita", "cumparsita", Scorer::TokenSetRatio, 100, 100},
+        {"la cumparsita", "la cumparsita", Scorer::Ratio, 100.5, 0},
+        {"la cumparsita", "la cumparsita", Scorer::WRatio, 100.5, 0},
+        {"la cumparsita", "cumparsita la", Scorer::WRatio, 96, 0},
+        {"la cumparsita", "cumparsita la", Scorer::WRatio, 95, 95},
+    };
+    for (const Case& c : cases) {
+        const QString s1 = QString::fromUtf8(c.s1);
+        const QString s2 = QString::fromUtf8(c.s2);
+        SCOPED_TRACE(QStringLiteral("%1 '%2' / '%3' cutoff %4")
+                         .arg(scorer_name(c.scorer), s1, s2)
+                         .arg(c.cutoff)
+                         .toStdString());
+        EXPECT_DOUBLE_EQ(score(c.scorer, s1, s2, c.cutoff), c.expected);
+        EXPECT_DOUBLE_EQ(score(c.scorer, s2, s1, c.cutoff), c.expected);
+    }
+}
+
+TEST(Similarity, CodePointsJoinSurrogatePairsOnly)
+{
+    EXPECT_EQ(to_code_points(QString::fromUtf8("a\U0001D531\u00f1")), U"a\U0001D531\u00f1");
+    const QChar lone[] = {QChar(0xD800), QChar(u'x')};
+    EXPECT_EQ(to_code_points(QStringView(lone, 2)), std::u32string({0xD800, U'x'}));
+}
+
+TEST(Similarity, ScorerNamesRoundTrip)
+{
+    for (Scorer scorer : ALL_SCORERS) {
+        EXPECT_EQ(scorer_from_name(scorer_name(scorer)), scorer);
+        const QString a = QStringLiteral("milonga sentimental");
+        const QString b = QStringLiteral("sentimental milonga de");
+        EXPECT_EQ(scorer_function(scorer)(a, b, 0.0), score(scorer, a, b));
+    }
+    EXPECT_EQ(scorer_name(Scorer::WRatio), QStringLiteral("WRatio"));
+    EXPECT_FALSE(scorer_from_name(u"wratio").has_value());
+}
+
+// One prepared query scores a long run of choices of every shape (long, short, non-BMP, repeated
+// words): its reused scratch space must never leak one choice into the next.
+TEST(Similarity, CachedScorerMatchesFreshScoringOverManyChoices)
+{
+    QStringList choices;
+    for (const auto& row : read_rows("vectors.tsv")) {
+        choices << row.value(0) << row.value(1);
+    }
+    ASSERT_FALSE(choices.isEmpty());
+    const ChoiceSet set(choices);
+    const QString queries[] = {
+        QStringLiteral("la cumparsita"),
+        QStringLiteral("a"),
+        QString::fromUtf8("poema \U0002000B \u00f1andu poema"),
+        QStringLiteral("orquesta tipica francisco canaro con ernesto fama y roberto maida en "
+                       "un tango de guardia vieja"),
+    };
+    for (const QString& query : queries) {
+        for (Scorer scorer : ALL_SCORERS) {
+            SCOPED_TRACE(QString(scorer_name(scorer) + QLatin1Char(' ') + query).toStdString());
+            CachedScorer cached(scorer, query);
+            for (qsizetype i = 0; i < choices.size(); i += 3) {
+                const double pairwise = score(scorer, query, choices[i]);
+                ASSERT_EQ(shortest(cached.score(set, i)), shortest(pairwise))
+                    << choices[i].toStdString();
+                ASSERT_EQ(shortest(cached.score(choices[i])), shortest(pairwise));
+            }
+        }
+    }
+}
+
+TEST(Similarity, ExtractionTieRules)
+{
+    ChoiceSet choices(QStringList{QStringLiteral("zz"), QStringLiteral("b a"),
+                                  QStringLiteral("a b"), QStringLiteral("a b c"),
+                                  QStringLiteral("a b")});
+    CachedScorer sorter(Scorer::TokenSortRatio, QStringLiteral("a b"));
+
+    // Equal best scores: the earliest wins.
+    EXPECT_EQ(sorter.extract_one(choices), (ScoredChoice{1, 100.0}));
+    // Top-N: highest first, ties in choice order, zero scores kept at cutoff 0.
+    const auto all = sorter.extract(choices, -1);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0].index, 1);
+    EXPECT_EQ(all[1].index, 2);
+    EXPECT_EQ(all[2].index, 4);
+    EXPECT_EQ(all[3].index, 3);
+    EXPECT_EQ(all[4], (ScoredChoice{0, 0.0}));
+    EXPECT_EQ(sorter.extract(choices, 2), (std::vector<ScoredChoice>{{1, 100.0}, {2, 100.0}}));
+    EXPECT_TRUE(sorter.extract(choices, 0).empty());
+    EXPECT_EQ(sorter.extract(choices, 10, 90.0).size(), 3u);
+
+    // Every choice scoring 0: cutoff 0 still yields the first choice, any higher cutoff nothing.
+    CachedScorer stranger(Scorer::TokenSortRatio, QStringLiteral("qqq"));
+    EXPECT_EQ(stranger.extract_one(choices), (ScoredChoice{0, 0.0}));
+    EXPECT_FALSE(stranger.extract_one(choices, 1.0).has_value());
+    EXPECT_FALSE(stranger.extract_one(ChoiceSet()).has_value());
+    EXPECT_TRUE(stranger.extract(ChoiceSet(), 5).empty());
+
+    // Appended choices (learned aliases) join later scans; earlier indices are unchanged.
+    CachedScorer alias(Scorer::TokenSetRatio, QStringLiteral("pugliese"));
+    const double before = alias.extract_one(choices)->score;
+    choices.append(QStringLiteral("osvaldo pugliese"));
+    EXPECT_LT(before, 100.0);
+    EXPECT_EQ(alias.extract_one(choices), (ScoredChoice{5, 100.0}));
+    EXPECT_EQ(choices.at(5), QStringLiteral("osvaldo pugliese"));
+    EXPECT_EQ(choices.at(1), QStringLiteral("b a"));
+}
+
+// The best score so far lets a scan skip choices that cannot beat it; that must never change
+// what the scan returns, for any scorer and any position of the best choices.
+TEST(Similarity, PruningNeverChangesTheResult)
+{
+    const QStringList choice_lines = read_lines("choices.txt");
+    const ChoiceSet choices(choice_lines);
+    QStringList queries;
+    for (const auto& row : read_rows("extract.tsv"))
+        if (!queries.contains(row.value(1)))
+            queries << row.value(1);
+    ASSERT_EQ(queries.size(), 40);
+
+    for (Scorer scorer : ALL_SCORERS) {
+        for (const QString& query : queries) {
+            SCOPED_TRACE(QString(scorer_name(scorer) + QLatin1Char(' ') + query).toStdString());
+            std::vector<ScoredChoice> exhaustive;
+            for (qsizetype i = 0; i < choice_lines.size(); ++i)
+                exhaustive.push_back({i, score(scorer, query, choice_lines[i])});
+            std::stable_sort(
+                exhaustive.begin(), exhaustive.end(),
+                [](const ScoredChoice& a, const ScoredChoice& b) { return a.score > b.score; });
+            CachedScorer cached(scorer, query);
+            exhaustive.resize(20);
+            EXPECT_EQ(format_matches(cached.extract(choices, 20)), format_matches(exhaustive));
+            EXPECT_EQ(format_match(cached.extract_one(choices)), format_matches({exhaustive[0]}));
+        }
+    }
+}
