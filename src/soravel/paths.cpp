@@ -1,5 +1,7 @@
 #include "soravel/paths.h"
 
+#include "metadata/user_paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -26,10 +28,8 @@ QString config_dir()
 
 QString data_dir()
 {
-    if (auto d = env_dir("SORAVEL_DATA_DIR"); !d.isEmpty())
-        return d;
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/soravel"));
+    // One rule for the whole program: the resolution library stores its learning files there too.
+    return metadata::user_data_dir();
 }
 
 QString source_root()

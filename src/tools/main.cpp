@@ -21,6 +21,8 @@ const std::vector<Command>& commands()
     static const std::vector<Command> table = {
         {"normalize", "print the search-key form of each line of standard input",
          soravel::tools::cmd_normalize},
+        {"resolve", "resolve title/artist text to a recording or a cortina (JSON lines)",
+         soravel::tools::cmd_resolve},
         {"similarity", "score TSV pairs s1<TAB>s2 from standard input with every scorer",
          soravel::tools::cmd_similarity},
     };

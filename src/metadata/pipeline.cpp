@@ -1,0 +1,192 @@
+#include "metadata/pipeline.h"
+
+#include "metadata/debug/trace.h"
+#include "metadata/fusion.h"
+#include "metadata/learned.h"
+#include "metadata/normalize.h"
+#include "metadata/store.h"
+#include "metadata/user_paths.h"
+#include "metadata/userdata.h"
+
+#include <QDir>
+
+namespace soravel::metadata {
+
+namespace {
+
+const QString BRANCH_MARKER = QStringLiteral("cortina_marker");
+const QString BRANCH_EXCEPTION = QStringLiteral("exception");
+const QString BRANCH_TRUSTED = QStringLiteral("trusted_prefix");
+const QString BRANCH_GENERAL = QStringLiteral("general");
+
+// Records the outcome in the trace, when there is one, and hands the result back.
+Resolution finish(ResolutionTrace* trace, const QString& branch, const QString& detail,
+                  Resolution result)
+{
+    if (trace) {
+        trace->branch = branch;
+        trace->branch_detail = detail;
+        trace->cumparsita_relabel = result.genre == u"cumparsita";
+        trace->result = result;
+    }
+    return result;
+}
+
+} // namespace
+
+Resolution resolution_from_record(const Record& record, double score, double margin)
+{
+    Resolution r;
+    r.title = record.title;
+    r.orchestra = record.orchestra;
+    r.singers = record.singers;
+    r.genre = record.genre;
+    r.sub_genre = record.sub_genre;
+    r.date = record.date;
+    r.year = record.year;
+    r.duration_s = record.duration_s;
+    r.record_id = record.id;
+    r.match_score = round_to(score, 1);
+    r.margin = round_to(margin, 1);
+    return r;
+}
+
+Pipeline::Pipeline(std::vector<Record> records, std::map<QString, Lexicon> lexicons,
+                   PipelineOptions options)
+    : m_record_count(qsizetype(records.size())),
+      m_lexicons(std::make_shared<const std::map<QString, Lexicon>>(std::move(lexicons))),
+      m_typer(*m_lexicons),
+      m_engine(std::move(records), options.threshold.value_or(MatchEngine::DEFAULT_THRESHOLD)),
+      m_markers(options.markers ? std::move(*options.markers) : CortinaMarkers()),
+      m_exceptions(options.exceptions ? std::move(*options.exceptions) : ExceptionTable()),
+      m_trusted(options.trusted ? std::move(*options.trusted) : TrustedPrefix(m_lexicons)),
+      m_cumparsita(options.cumparsita_as_closing)
+{
+    // A later record with the same id replaces an earlier one.
+    for (const Record& r : m_engine.records())
+        m_by_id.insert(r.id, &r);
+}
+
+std::optional<Resolution> Pipeline::apply_exception(const ExceptionEntry& entry,
+                                                    const QString& title,
+                                                    const QString& artist) const
+{
+    if (entry.action == u"cortina")
+        return cortina(title, artist);
+    if (entry.action != u"record")
+        return std::nullopt;
+    std::optional<Resolution> res = resolution_from_payload(entry.payload);
+    if (!res) {
+        const auto id = payload_record_id(entry.payload);
+        if (!id)
+            return std::nullopt;
+        res = resolution_for_id(*id);
+        if (!res)
+            return std::nullopt;
+    }
+    m_cumparsita.apply(*res);
+    return res;
+}
+
+Resolution Pipeline::resolve(const QString& raw_title, const QString& artist,
+                             const std::vector<FieldCandidate>& extra,
+                             ResolutionTrace* trace) const
+{
+    const QString title = strip_secondary_title(raw_title);
+    const QString raw = artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
+    if (trace) {
+        trace->raw_input = raw;
+        trace->artist = artist;
+    }
+
+    if (m_markers.is_cortina({title, artist}))
+        return finish(trace, BRANCH_MARKER, {}, cortina(title, artist));
+
+    if (auto entry = m_exceptions.lookup(title, artist)) {
+        if (auto res = apply_exception(*entry, title, artist))
+            return finish(trace, BRANCH_EXCEPTION, entry->action, std::move(*res));
+    }
+
+    std::optional<Resolution> trusted = m_trusted.parse(title);
+    if (!trusted)
+        trusted = m_trusted.parse(raw);
+    if (trusted) {
+        m_cumparsita.apply(*trusted);
+        return finish(trace, BRANCH_TRUSTED, {}, std::move(*trusted));
+    }
+
+    std::vector<FieldCandidate> candidates = m_typer.type_string(raw, QStringLiteral("dj"));
+    candidates.insert(candidates.end(), extra.begin(), extra.end());
+    if (trace)
+        trace->typed_fields = candidates;
+    const Query query = fuse(candidates);
+    if (trace)
+        trace->fused_query = query;
+    const MatchResult match = m_engine.match(query, trace);
+    if (match.is_cortina || !match.record)
+        return finish(trace, BRANCH_GENERAL, {}, cortina(title, artist));
+
+    Resolution res = resolution_from_record(*match.record, match.score, match.margin);
+    m_cumparsita.apply(res);
+    return finish(trace, BRANCH_GENERAL, {}, std::move(res));
+}
+
+std::optional<Resolution> Pipeline::resolution_for_id(qint64 id) const
+{
+    const Record* r = m_by_id.value(id, nullptr);
+    if (!r)
+        return std::nullopt;
+    return resolution_from_record(*r, 100.0, 100.0);
+}
+
+std::map<QString, int> Pipeline::genre_counts() const
+{
+    std::map<QString, int> counts;
+    for (const Record* r : m_by_id)
+        ++counts[r->genre];
+    return counts;
+}
+
+BuiltPipeline build_pipeline(const QString& store_path, const BuildOptions& options)
+{
+    std::vector<Record> records = load_records(store_path);
+    if (options.learned_db) {
+        auto learned = options.learned_db->records();
+        records.insert(records.end(), std::make_move_iterator(learned.begin()),
+                       std::make_move_iterator(learned.end()));
+    }
+
+    const QString source =
+        options.source_dir.isEmpty() ? shipped_source_dir() : options.source_dir;
+    std::map<QString, Lexicon> lexicons = load_lexicons(source);
+
+    std::unique_ptr<UserData> user;
+    if (options.with_user_data) {
+        const QString dir = user_data_dir();
+        const QString db = options.user_db.isEmpty() ? dir + QStringLiteral("/user.db")
+                                                     : options.user_db;
+        const QString memo = options.user_exceptions.isEmpty()
+                                 ? dir + QStringLiteral("/user_exceptions.csv")
+                                 : options.user_exceptions;
+        user = std::make_unique<UserData>(db, memo);
+        user->augment_lexicons(lexicons);
+        auto mine = user->records();
+        records.insert(records.end(), std::make_move_iterator(mine.begin()),
+                       std::make_move_iterator(mine.end()));
+    }
+
+    QStringList exception_files{QDir(source).filePath(QStringLiteral("exceptions.csv"))};
+    if (user)
+        exception_files << user->exceptions_path();
+
+    PipelineOptions po;
+    po.exceptions = ExceptionTable::load(exception_files);
+    po.cumparsita_as_closing = options.cumparsita_as_closing;
+    po.threshold = options.threshold;
+    BuiltPipeline built;
+    built.pipeline = std::make_unique<Pipeline>(std::move(records), std::move(lexicons), std::move(po));
+    built.user_data = std::move(user);
+    return built;
+}
+
+} // namespace soravel::metadata
