@@ -43,8 +43,8 @@ struct Patterns {
     QRegularExpression year_range =
         compiled(QLatin1String("^") % YEAR % QStringLiteral(u"\\s*[-\u2013]\\s*") % YEAR %
                  QLatin1String("$"));
-    // Applied to normalized text, which has no dots left; the optional dot keeps the pattern
-    // faithful to the written form of the qualifiers.
+    // Matched on normalized text, where 'inst.' has already lost its dot; the dot is allowed
+    // all the same.
     QRegularExpression genre_qualifier =
         compiled(QStringLiteral(u" +(?:cant|inst|electro|chante|cancion)\\.?$"));
     QRegularExpression genre_code = compiled(QStringLiteral(u"^[a-z]{1,2}$"));
