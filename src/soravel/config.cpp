@@ -3,6 +3,8 @@
 #include "soravel/logging_setup.h"
 #include "soravel/paths.h"
 
+#include "metadata/user_paths.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -739,13 +741,8 @@ QString Config::db_path() const
 {
     if (!database.path.isEmpty())
         return expand_home(database.path);
-    const QString packaged = packaged_resource_dir();
-    if (!packaged.isEmpty()) {
-        const QString candidate = packaged + QStringLiteral("/recordings.db");
-        if (QFileInfo::exists(candidate))
-            return candidate;
-    }
-    return source_root() + QStringLiteral("/data/recordings.db");
+    // The installed copy, else the one compiled into the build tree.
+    return metadata::shipped_data_dir() + QStringLiteral("/recordings.db");
 }
 
 QStringList detect_dj_apps(const DjAppFolders& folders)

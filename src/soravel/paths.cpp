@@ -39,22 +39,7 @@ QString source_root()
 
 QString packaged_resource_dir()
 {
-#if defined(Q_OS_MACOS)
-    if (!QCoreApplication::instance())
-        return {};
-    const QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources"));
-    if (QCoreApplication::applicationDirPath().contains(QStringLiteral(".app/Contents/MacOS")))
-        return dir.canonicalPath();
-    return {};
-#else
-    // A packaged build sets SORAVEL_PACKAGED at configure time and ships its data beside the
-    // binary.
-#ifdef SORAVEL_PACKAGED
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-#endif
-    return {};
-#endif
+    return metadata::installed_resource_dir();
 }
 
 } // namespace soravel

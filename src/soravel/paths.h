@@ -15,7 +15,7 @@ QString data_dir();
 // The source tree root baked in at build time, used to find shipped data while developing.
 QString source_root();
 
-// The application's resource folder when running as a packaged application, else empty.
+// The resource folder of an installed application, else empty (running from the build tree).
 QString packaged_resource_dir();
 
 } // namespace soravel

@@ -64,7 +64,8 @@ int cmd_resolve(const QStringList& args)
                                         QStringLiteral("text"));
     const QCommandLineOption batch_opt(
         QStringLiteral("batch"),
-        QStringLiteral("Read tab-separated title<TAB>artist lines from FILE ('-': standard input)."),
+        QStringLiteral(
+            "Read tab-separated title<TAB>artist lines from FILE ('-': standard input)."),
         QStringLiteral("FILE"));
     const QCommandLineOption store_opt(
         QStringLiteral("store"),
@@ -92,7 +93,8 @@ int cmd_resolve(const QStringList& args)
     const bool no_user = parser.isSet(no_user_opt);
     const bool learn = parser.isSet(learn_opt);
     if (no_user && learn) {
-        QTextStream(stderr) << "soravel-cli resolve: --learn and --no-user-data exclude each other\n";
+        QTextStream(stderr)
+            << "soravel-cli resolve: --learn and --no-user-data exclude each other\n";
         return 2;
     }
     if (!parser.isSet(title_opt) && !parser.isSet(batch_opt)) {
@@ -130,8 +132,8 @@ int cmd_resolve(const QStringList& args)
     const QString user_db = dir + QStringLiteral("/user.db");
     const QString memo = dir + QStringLiteral("/user_exceptions.csv");
     const QString learned_path = dir + QStringLiteral("/learned_recordings.db");
-    options.with_user_data =
-        !no_user && config.learning.enabled && QFileInfo::exists(user_db) && QFileInfo::exists(memo);
+    options.with_user_data = !no_user && config.learning.enabled && QFileInfo::exists(user_db) &&
+                             QFileInfo::exists(memo);
     std::unique_ptr<LearnedDB> learned;
     if (learn || (!no_user && QFileInfo::exists(learned_path))) {
         learned = std::make_unique<LearnedDB>(learned_path);

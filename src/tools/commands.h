@@ -8,6 +8,7 @@ namespace soravel::tools {
 
 int cmd_normalize(const QStringList& args);
 int cmd_similarity(const QStringList& args);
+int cmd_store(const QStringList& args);
 int cmd_resolve(const QStringList& args);
 
 } // namespace soravel::tools

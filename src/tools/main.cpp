@@ -23,6 +23,8 @@ const std::vector<Command>& commands()
          soravel::tools::cmd_normalize},
         {"resolve", "resolve title/artist text to a recording or a cortina (JSON lines)",
          soravel::tools::cmd_resolve},
+        {"store", "compile the discography CSV files into the recordings store and lexicons",
+         soravel::tools::cmd_store},
         {"similarity", "score TSV pairs s1<TAB>s2 from standard input with every scorer",
          soravel::tools::cmd_similarity},
     };
