@@ -1,0 +1,182 @@
+#include "helper/http_request.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace soravel::helper {
+
+QByteArray HttpRequest::header(QByteArrayView name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
+
+std::optional<qsizetype> find_head_end(QByteArrayView data)
+{
+    const qsizetype crlf = data.indexOf(QByteArrayView("\r\n\r\n"));
+    const qsizetype lf = data.indexOf(QByteArrayView("\n\n"));
+    if (crlf >= 0 && (lf < 0 || crlf < lf))
+        return crlf + 4;
+    if (lf >= 0)
+        return lf + 2;
+    return std::nullopt;
+}
+
+std::optional<HttpRequest> parse_request_head(QByteArrayView head)
+{
+    QList<QByteArrayView> lines;
+    qsizetype start = 0;
+    while (start < head.size()) {
+        qsizetype end = head.indexOf('\n', start);
+        if (end < 0)
+            end = head.size();
+        QByteArrayView line = head.sliced(start, end - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lines.append(line);
+        start = end + 1;
+    }
+    if (lines.isEmpty())
+        return std::nullopt;
+
+    const QList<QByteArray> parts = lines.first().toByteArray().simplified().split(' ');
+    if (parts.size() != 3 || parts[0].isEmpty())
+        return std::nullopt;
+    HttpRequest request{parts[0].toUpper(), parts[1], parts[2].toUpper(), {}};
+    if (!request.target.startsWith('/') && !request.target.startsWith("http"))
+        return std::nullopt;
+
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArrayView line = lines[i];
+        if (line.isEmpty())
+            break;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        request.headers.append({line.first(colon).trimmed().toByteArray().toLower(),
+                                line.sliced(colon + 1).trimmed().toByteArray()});
+    }
+    return request;
+}
+
+namespace {
+
+QByteArray query_value_bytes(QByteArrayView raw)
+{
+    QByteArray bytes = raw.toByteArray();
+    bytes.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(bytes);
+}
+
+QString decode_query_value(const QByteArray& bytes, const QByteArray& charset)
+{
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder.decode(bytes);
+    }
+    return decode_broadcast_text(bytes);
+}
+
+} // namespace
+
+std::optional<TrackInfo> track_from_admin_query(QByteArrayView target)
+{
+    const qsizetype question = target.indexOf('?');
+    if (question < 0)
+        return std::nullopt;
+    const QByteArrayView path = target.first(question);
+    if (!path.endsWith("/admin/metadata") && !path.endsWith("/admin/metadata.xsl") &&
+        !path.endsWith("/admin.cgi"))
+        return std::nullopt;
+
+    QByteArray mode, song, artist, title, charset;
+    const QList<QByteArray> pairs = target.sliced(question + 1).toByteArray().split('&');
+    for (const QByteArray& pair : pairs) {
+        const qsizetype equals = pair.indexOf('=');
+        if (equals <= 0)
+            continue;
+        const QByteArray key = query_value_bytes(pair.first(equals)).toLower();
+        const QByteArray value = query_value_bytes(pair.sliced(equals + 1));
+        if (key == "mode")
+            mode = value;
+        else if (key == "song")
+            song = value;
+        else if (key == "artist")
+            artist = value;
+        else if (key == "title")
+            title = value;
+        else if (key == "charset")
+            charset = value;
+    }
+    if (mode != "updinfo")
+        return std::nullopt;
+    if (!artist.isEmpty() || !title.isEmpty())
+        return make_track(decode_query_value(artist, charset), decode_query_value(title, charset));
+    return make_track(QString(), decode_query_value(song, charset));
+}
+
+QByteArray ChunkedDecoder::feed(QByteArrayView bytes)
+{
+    // A size line longer than this is not a chunk size.
+    constexpr qsizetype MAX_SIZE_LINE = 1024;
+    QByteArray out;
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        switch (m_state) {
+        case State::Size: {
+            const qsizetype end = bytes.indexOf('\n', pos);
+            const qsizetype stop = end < 0 ? bytes.size() : end;
+            m_line.append(bytes.sliced(pos, stop - pos));
+            pos = end < 0 ? bytes.size() : end + 1;
+            if (m_line.size() > MAX_SIZE_LINE) {
+                m_state = State::Failed;
+                break;
+            }
+            if (end < 0)
+                break;
+            QByteArray size = m_line.trimmed();
+            m_line.clear();
+            if (const qsizetype semicolon = size.indexOf(';'); semicolon >= 0)
+                size.truncate(semicolon);
+            if (size.trimmed().isEmpty())
+                break; // the line break that ends a chunk, when it arrives late
+            bool ok = false;
+            m_remaining = size.trimmed().toLongLong(&ok, 16);
+            if (!ok || m_remaining < 0)
+                m_state = State::Failed;
+            else
+                m_state = m_remaining == 0 ? State::Finished : State::Data;
+            break;
+        }
+        case State::Data: {
+            const qsizetype take =
+                static_cast<qsizetype>(std::min<qint64>(m_remaining, bytes.size() - pos));
+            out.append(bytes.sliced(pos, take));
+            pos += take;
+            m_remaining -= take;
+            if (m_remaining == 0)
+                m_state = State::DataEnd;
+            break;
+        }
+        case State::DataEnd:
+            // The "\r\n" after a chunk's data.
+            if (bytes[pos] == '\n')
+                m_state = State::Size;
+            else if (bytes[pos] != '\r')
+                m_state = State::Failed;
+            ++pos;
+            break;
+        case State::Finished:
+        case State::Failed:
+            return out;
+        }
+    }
+    return out;
+}
+
+} // namespace soravel::helper

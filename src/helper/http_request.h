@@ -1,0 +1,54 @@
+#pragma once
+
+#include "helper/track_info.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+#include <utility>
+
+namespace soravel::helper {
+
+// The head of a request a source client or an admin call sends: request line and headers.
+struct HttpRequest {
+    QByteArray method;  // as sent, e.g. "SOURCE", "PUT", "GET"
+    QByteArray target;  // path and query, e.g. "/admin/metadata?mode=updinfo&song=..."
+    QByteArray version; // "HTTP/1.0", "HTTP/1.1", or "ICE/1.0" from older source clients
+    QList<std::pair<QByteArray, QByteArray>> headers; // names in lower case
+
+    // The value of the first header of that name (lower case), empty when there is none.
+    QByteArray header(QByteArrayView name) const;
+};
+
+// Length of the head including its terminating empty line ("\r\n\r\n", or "\n\n" from lax
+// clients), or absent while the empty line has not arrived.
+std::optional<qsizetype> find_head_end(QByteArrayView data);
+
+// Parses a head (with or without its empty line); absent when the request line is not
+// "METHOD TARGET VERSION".
+std::optional<HttpRequest> parse_request_head(QByteArrayView head);
+
+// The announcement of an admin metadata update, "/admin/metadata?mode=updinfo&song=ARTIST - TITLE"
+// (also with "artist" and "title" instead of "song", and the older "/admin.cgi" path); "charset"
+// names the encoding of the values when they are not UTF-8. Absent for any other target, for
+// another mode, or when the update names nothing.
+std::optional<TrackInfo> track_from_admin_query(QByteArrayView target);
+
+// Undoes "Transfer-Encoding: chunked", which some source clients use for PUT. Chunk sizes and
+// extensions are read leniently; an unreadable size line ends the body.
+class ChunkedDecoder {
+public:
+    QByteArray feed(QByteArrayView bytes);
+    bool failed() const { return m_state == State::Failed; }
+    bool finished() const { return m_state == State::Finished; }
+
+private:
+    enum class State { Size, Data, DataEnd, Finished, Failed };
+
+    State m_state = State::Size;
+    QByteArray m_line;
+    qint64 m_remaining = 0;
+};
+
+} // namespace soravel::helper

@@ -1,0 +1,202 @@
+#include "helper/source_server.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace soravel::helper {
+
+namespace {
+
+const char* const HEAD_PROPERTY = "soravel_request_head";
+
+} // namespace
+
+SourceServer::SourceServer(QObject* parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &SourceServer::accept_connections);
+}
+
+SourceServer::~SourceServer()
+{
+    // Sockets are children of the server object and go with it; only their signals must not reach
+    // this half-destroyed object.
+    for (const auto& socket : std::as_const(m_waiting)) {
+        if (socket)
+            socket->disconnect(this);
+    }
+    if (m_source)
+        m_source->disconnect(this);
+}
+
+bool SourceServer::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress(QHostAddress::LocalHost), port);
+}
+
+bool SourceServer::address_in_use() const
+{
+    return m_server.serverError() == QAbstractSocket::AddressInUseError;
+}
+
+void SourceServer::accept_connections()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        m_waiting.removeAll(nullptr);
+        if (m_waiting.size() >= MAX_WAITING_CONNECTIONS) {
+            // Whoever opens connections without finishing a request does not get to hold many.
+            if (QTcpSocket* oldest = m_waiting.takeFirst())
+                oldest->abort();
+        }
+        socket->setReadBufferSize(SOCKET_BUFFER_BYTES);
+        m_waiting.append(socket);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read_head(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(HEAD_TIMEOUT_MS, socket, [this, socket] {
+            if (m_waiting.contains(socket)) {
+                m_waiting.removeAll(socket);
+                socket->abort();
+            }
+        });
+        if (socket->bytesAvailable() > 0)
+            read_head(socket);
+    }
+}
+
+void SourceServer::read_head(QTcpSocket* socket)
+{
+    if (!m_waiting.contains(socket))
+        return;
+    QByteArray head = socket->property(HEAD_PROPERTY).toByteArray();
+    head += socket->read(MAX_HEAD_BYTES + 1 - head.size());
+    const auto end = find_head_end(head);
+    if (!end) {
+        if (head.size() > MAX_HEAD_BYTES) {
+            m_waiting.removeAll(socket);
+            answer_and_close(socket, "400 Bad Request");
+        } else {
+            socket->setProperty(HEAD_PROPERTY, head);
+        }
+        return;
+    }
+    m_waiting.removeAll(socket);
+    socket->setProperty(HEAD_PROPERTY, QVariant());
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    const auto request = parse_request_head(QByteArrayView(head).first(*end));
+    if (!request) {
+        answer_and_close(socket, "400 Bad Request");
+        return;
+    }
+    handle_request(socket, *request, QByteArrayView(head).sliced(*end));
+}
+
+void SourceServer::handle_request(QTcpSocket* socket, const HttpRequest& request,
+                                  QByteArrayView rest)
+{
+    if (request.method == "SOURCE" || request.method == "PUT") {
+        start_source(socket, request, rest);
+        return;
+    }
+    if (request.method == "GET") {
+        if (request.target.contains("/admin")) {
+            if (const auto track = track_from_admin_query(request.target)) {
+                answer_and_close(socket, "200 OK",
+                                 "<?xml version=\"1.0\"?>\n<iceresponse><message>Metadata update "
+                                 "successful</message><return>1</return></iceresponse>\n",
+                                 "text/xml");
+                Q_EMIT track_received(*track);
+            } else {
+                answer_and_close(socket, "400 Bad Request");
+            }
+            return;
+        }
+        answer_and_close(socket, "404 Not Found");
+        return;
+    }
+    answer_and_close(socket, "405 Method Not Allowed");
+}
+
+void SourceServer::start_source(QTcpSocket* socket, const HttpRequest& request, QByteArrayView rest)
+{
+    // A new source replaces the old one: the DJ software reconnecting after a network hiccup
+    // must not find the port blocked by its own stale connection.
+    drop_source();
+    m_source = socket;
+    m_stream.reset();
+    m_chunked.reset();
+    if (request.header("transfer-encoding").toLower().contains("chunked"))
+        m_chunked.emplace();
+
+    // Icecast confirms a source that asked to wait for it with "100 Continue" and any other with
+    // "200 OK"; either way the client then streams until it hangs up.
+    if (request.header("expect").toLower() == "100-continue")
+        socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    else
+        socket->write("HTTP/1.0 200 OK\r\n\r\n");
+
+    connect(socket, &QTcpSocket::readyRead, this, &SourceServer::read_source);
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (m_source == socket) {
+            m_source = nullptr;
+            m_stream.reset();
+            Q_EMIT source_disconnected();
+        }
+    });
+    Q_EMIT source_connected(QString::fromUtf8(request.target),
+                            QString::fromUtf8(request.header("user-agent")));
+    consume_body(rest);
+    if (m_source == socket && socket->bytesAvailable() > 0)
+        read_source();
+}
+
+void SourceServer::read_source()
+{
+    while (m_source && m_source->bytesAvailable() > 0) {
+        const QByteArray bytes = m_source->read(SOCKET_BUFFER_BYTES);
+        if (bytes.isEmpty())
+            break;
+        consume_body(bytes);
+    }
+}
+
+void SourceServer::consume_body(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    QByteArray decoded;
+    if (m_chunked) {
+        decoded = m_chunked->feed(bytes);
+        bytes = decoded;
+    }
+    for (const TrackInfo& track : m_stream.feed(bytes))
+        Q_EMIT track_received(track);
+}
+
+void SourceServer::drop_source()
+{
+    if (!m_source)
+        return;
+    QTcpSocket* old = m_source;
+    m_source = nullptr;
+    old->disconnect(this);
+    old->abort();
+    old->deleteLater();
+    m_stream.reset();
+    Q_EMIT source_disconnected();
+}
+
+void SourceServer::answer_and_close(QTcpSocket* socket, const QByteArray& status,
+                                    const QByteArray& body, const QByteArray& type)
+{
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    QByteArray response = "HTTP/1.0 " + status + "\r\n";
+    if (!type.isEmpty())
+        response += "Content-Type: " + type + "\r\n";
+    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    socket->write(response);
+    socket->disconnectFromHost();
+    if (!status.startsWith("200"))
+        Q_EMIT request_refused(QString::fromLatin1(status));
+}
+
+} // namespace soravel::helper

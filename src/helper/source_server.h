@@ -1,0 +1,67 @@
+#pragma once
+
+#include "helper/http_request.h"
+#include "helper/source_stream.h"
+#include "helper/track_info.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+
+#include <optional>
+
+class QTcpSocket;
+
+namespace soravel::helper {
+
+// Stands in for a local Icecast server towards the DJ software's broadcast: accepts one source
+// client at a time (SOURCE or PUT), answers it as Icecast does so it keeps streaming, reads the Ogg
+// body, and also takes admin metadata updates on separate connections. It listens on the IPv4
+// loopback address only: nobody on the venue network may push titles onto the dancers' screen.
+class SourceServer : public QObject {
+    Q_OBJECT
+public:
+    // Limits on what a client can make the server hold.
+    static constexpr qsizetype MAX_HEAD_BYTES = 16 * 1024;
+    static constexpr int MAX_WAITING_CONNECTIONS = 8;
+    static constexpr int HEAD_TIMEOUT_MS = 10000;
+    static constexpr qint64 SOCKET_BUFFER_BYTES = 64 * 1024;
+
+    explicit SourceServer(QObject* parent = nullptr);
+    ~SourceServer() override;
+
+    // Listens on 127.0.0.1 at the port (0 picks a free one); false when that fails.
+    bool listen(quint16 port);
+    quint16 port() const { return m_server.serverPort(); }
+    bool address_in_use() const;
+    QString error_string() const { return m_server.errorString(); }
+
+    bool has_source() const { return !m_source.isNull(); }
+
+Q_SIGNALS:
+    void track_received(const soravel::helper::TrackInfo& track);
+    void source_connected(const QString& mount, const QString& user_agent);
+    void source_disconnected();
+    // A connection that was refused, with the status sent back; for diagnostics.
+    void request_refused(const QString& status);
+
+private:
+    void accept_connections();
+    void read_head(QTcpSocket* socket);
+    void handle_request(QTcpSocket* socket, const HttpRequest& request, QByteArrayView rest);
+    void start_source(QTcpSocket* socket, const HttpRequest& request, QByteArrayView rest);
+    void read_source();
+    void consume_body(QByteArrayView bytes);
+    void drop_source();
+    void answer_and_close(QTcpSocket* socket, const QByteArray& status, const QByteArray& body = {},
+                          const QByteArray& type = {});
+
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_waiting; // connections whose request head is not complete yet
+    QPointer<QTcpSocket> m_source;
+    SourceStream m_stream;
+    std::optional<ChunkedDecoder> m_chunked;
+};
+
+} // namespace soravel::helper
