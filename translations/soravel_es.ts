@@ -1191,5 +1191,9 @@ Esto suele significar que la sesión anterior no se cerró correctamente.
         <source>Soravel — tanda display for milongas</source>
         <translation>Soravel — pantalla de tandas para milongas</translation>
     </message>
+    <message>
+        <source>internal error — see log</source>
+        <translation>error interno — consulte el registro</translation>
+    </message>
 </context>
 </TS>

@@ -1191,5 +1191,9 @@ Forcer l’arrêt de l’ancien processus ?</translation>
         <source>Soravel — tanda display for milongas</source>
         <translation>Soravel — affichage des tandas pour les milongas</translation>
     </message>
+    <message>
+        <source>internal error — see log</source>
+        <translation>erreur interne — voir le journal</translation>
+    </message>
 </context>
 </TS>
