@@ -19,6 +19,8 @@ struct Command {
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> table = {
+        {"import-discography", "import an HTML discography export into a recordings table",
+         soravel::tools::cmd_import_discography},
         {"normalize", "print the search-key form of each line of standard input",
          soravel::tools::cmd_normalize},
         {"resolve", "resolve title/artist text to a recording or a cortina (JSON lines)",
