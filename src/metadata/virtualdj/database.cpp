@@ -1,0 +1,203 @@
+#include "metadata/virtualdj/database.h"
+
+#include "metadata/duration.h"
+#include "metadata/error.h"
+#include "metadata/normalize.h"
+#include "metadata/xml_stream.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+
+namespace soravel::metadata {
+
+namespace {
+
+const QString DATABASE_FILE = QStringLiteral("VirtualDJ/database.xml");
+
+std::optional<qint64> modified_ms(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    return info.lastModified().toMSecsSinceEpoch();
+}
+
+// Value of a run of decimal digits of any script; absent when it is not one or too large.
+std::optional<int> digits_value(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : text) {
+        if (!c.isDigit())
+            return std::nullopt;
+        value = value * 10 + c.digitValue();
+    }
+    return value;
+}
+
+// The Year tag when it is a number; else the first year written as a word of its own in the
+// comment ("grabado 1942-05-12"), which is where many tango collections keep the recording date.
+std::optional<int> song_year(const QString& year_tag, const QString& comment)
+{
+    if (const auto year = digits_value(year_tag))
+        return year;
+    static const QRegularExpression YEAR(QStringLiteral("\\b(19\\d{2}|20[0-2]\\d)\\b"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch match = YEAR.match(comment);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return digits_value(match.capturedView(1));
+}
+
+// normalize() turns "|" into a word break, so the separator cannot occur inside either key.
+QString pair_key(const QString& title_norm, const QString& artist_norm)
+{
+    return title_norm + u'|' + artist_norm;
+}
+
+QVariant optional_int(const std::optional<int>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+} // namespace
+
+QStringList default_database_paths()
+{
+    QStringList candidates;
+    const QString app_data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!app_data.isEmpty())
+        candidates.append(app_data + u'/' + DATABASE_FILE);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty())
+        candidates.append(documents + u'/' + DATABASE_FILE);
+
+    const QDir volumes(QStringLiteral("/Volumes"));
+    const QStringList drives = volumes.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& drive : drives)
+        candidates.append(volumes.filePath(drive) + u'/' + DATABASE_FILE);
+
+    QStringList existing;
+    for (const QString& path : std::as_const(candidates)) {
+        const QString clean = QDir::cleanPath(path);
+        if (QFileInfo(clean).isFile() && !existing.contains(clean))
+            existing.append(clean);
+    }
+    return existing;
+}
+
+VirtualDjLookup::VirtualDjLookup(const QStringList& db_paths) : m_paths(db_paths)
+{
+    for (const QString& path : db_paths) {
+        const auto modified = modified_ms(path);
+        if (!modified)
+            continue;
+        m_modified_ms.insert(path, *modified);
+        xml::ElementStream stream = xml::ElementStream::from_file(path);
+        index_document(stream, path);
+    }
+}
+
+std::unique_ptr<VirtualDjLookup> VirtualDjLookup::from_bytes(const QByteArray& xml)
+{
+    std::unique_ptr<VirtualDjLookup> reader(new VirtualDjLookup(InMemory{}));
+    xml::ElementStream stream = xml::ElementStream::from_bytes(xml);
+    reader->index_document(stream, QStringLiteral("(in memory)"));
+    return reader;
+}
+
+void VirtualDjLookup::index_document(xml::ElementStream& stream, const QString& name)
+{
+    // Whole collections share a few genres and albums: one copy of each.
+    QSet<QString> shared;
+    const auto intern = [&shared](const QString& text) {
+        const auto it = shared.constFind(text);
+        if (it != shared.constEnd())
+            return *it;
+        shared.insert(text);
+        return text;
+    };
+
+    const bool complete = stream.for_each("Song", [&](xmlNodePtr node) {
+        xmlNodePtr tags = xml::child_element(node, "Tags");
+        if (tags == nullptr)
+            return;
+        const QString title = xml::attribute(tags, "Title").trimmed();
+        if (title.isEmpty())
+            return;
+        const QString artist = canonical_name(xml::attribute(tags, "Author").trimmed());
+
+        Song song;
+        xmlNodePtr comment = xml::child_element(node, "Comment");
+        song.year = song_year(xml::attribute(tags, "Year").trimmed(),
+                              comment ? xml::text_of(comment) : QString());
+        if (xmlNodePtr infos = xml::child_element(node, "Infos")) {
+            const QString length = xml::attribute(infos, "SongLength");
+            if (!length.isEmpty())
+                song.duration_s = parse_duration(length);
+        }
+        song.genre = intern(xml::attribute(tags, "Genre").trimmed());
+        song.album = intern(xml::attribute(tags, "Album").trimmed());
+        song.file_path = xml::attribute(node, "FilePath").trimmed();
+
+        const auto position = static_cast<qsizetype>(m_songs.size());
+        m_songs.push_back(std::move(song));
+        const QString title_norm = normalize(title);
+        const QString by_pair = pair_key(title_norm, normalize(artist));
+        if (!m_by_title_artist.contains(by_pair))
+            m_by_title_artist.insert(by_pair, position);
+        if (!m_by_title.contains(title_norm))
+            m_by_title.insert(title_norm, position);
+    });
+    if (!complete) {
+        throw Error(QStringLiteral("VirtualDJ database %1 cannot be read: %2")
+                        .arg(QDir::toNativeSeparators(name), stream.error())
+                        .toStdString());
+    }
+}
+
+bool VirtualDjLookup::needs_reload() const
+{
+    for (const QString& path : m_paths) {
+        const auto modified = modified_ms(path);
+        if (!modified)
+            continue;
+        const auto recorded = m_modified_ms.constFind(path);
+        if (recorded == m_modified_ms.constEnd() || *recorded != *modified)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QVariantMap> VirtualDjLookup::lookup(const QString& title,
+                                                   const QString& artist) const
+{
+    if (m_by_title.isEmpty())
+        return std::nullopt;
+    const QString title_norm = normalize(title);
+    std::optional<qsizetype> position;
+    if (const auto pair =
+            m_by_title_artist.constFind(pair_key(title_norm, normalize(canonical_name(artist))));
+        pair != m_by_title_artist.constEnd())
+        position = *pair;
+    else if (const auto alone = m_by_title.constFind(title_norm); alone != m_by_title.constEnd())
+        position = *alone;
+    if (!position)
+        return std::nullopt;
+
+    const Song& song = m_songs[static_cast<std::size_t>(*position)];
+    return QVariantMap{
+        {QStringLiteral("genre"), song.genre},
+        {QStringLiteral("year"), optional_int(song.year)},
+        {QStringLiteral("album"), song.album},
+        {QStringLiteral("duration_s"), optional_int(song.duration_s)},
+        {QStringLiteral("file_path"), song.file_path},
+    };
+}
+
+} // namespace soravel::metadata

@@ -1,0 +1,296 @@
+#include "metadata/error.h"
+#include "metadata/traktor/html_export.h"
+
+#include "printers.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+// Readable failure output for tag maps and picture bytes.
+static void PrintTo(const QVariantMap& map, std::ostream* os)
+{
+    *os << '{';
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        *os << (it == map.cbegin() ? "" : ", ") << it.key().toStdString() << ": \""
+            << it.value().toString().toStdString() << '"';
+    *os << '}';
+}
+
+using namespace soravel::metadata;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString FIXTURE = QStringLiteral(SORAVEL_TEST_DATA_DIR "/providers/traktor_export.html");
+
+struct StoredTrack {
+    QString title, artist, genre, comment, comment2, release_date, path, title_norm, artist_norm;
+    bool operator==(const StoredTrack&) const = default;
+};
+
+void PrintTo(const StoredTrack& t, std::ostream* os)
+{
+    *os << '{';
+    for (const QString* v : {&t.title, &t.artist, &t.genre, &t.comment, &t.comment2,
+                             &t.release_date, &t.path, &t.title_norm, &t.artist_norm})
+        *os << '"' << v->toStdString() << "\" ";
+    *os << '}';
+}
+
+std::vector<StoredTrack> stored_tracks(const QString& cache)
+{
+    SQLite::Database db(cache.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, "SELECT title, artist, genre, comment, comment2, release_date, "
+                                "path, title_norm, artist_norm FROM tracks ORDER BY id");
+    std::vector<StoredTrack> tracks;
+    while (query.executeStep()) {
+        auto text = [&](int i) { return QString::fromStdString(query.getColumn(i).getString()); };
+        tracks.push_back(
+            {text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7), text(8)});
+    }
+    return tracks;
+}
+
+// A minimal export: header row plus one row per track of (title, artist, genre) in the cells
+// Traktor uses.
+QByteArray export_html(const std::vector<std::array<QString, 3>>& tracks)
+{
+    QString html = u"<html><body><table class=\"border\"><tr><th>#</th><th>Title</th></tr>"_s;
+    for (const auto& [title, artist, genre] : tracks) {
+        QStringList cells(21);
+        cells[1] = title;
+        cells[2] = artist;
+        cells[8] = genre;
+        html += u"<tr><td>"_s + cells.join(u"</td><td>"_s) + u"</td></tr>"_s;
+    }
+    html += u"</table></body></html>"_s;
+    return html.toUtf8();
+}
+
+class TraktorHtml : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    QString genre_of(const TraktorLookup& lookup, const QString& title) const
+    {
+        const auto entry = lookup.lookup(title, QString());
+        return entry ? entry->value(u"genre"_s).toString() : u"<absent>"_s;
+    }
+
+    QTemporaryDir m_dir;
+    const QString m_cache = path(u"cache/traktor.db"_s);
+};
+
+TEST_F(TraktorHtml, ImportStoresTheTrackTableRows)
+{
+    EXPECT_EQ(import_html(FIXTURE, m_cache), 4);
+
+    const std::vector<StoredTrack> expected = {
+        {u"Poema"_s, u"Canaro, Francisco"_s, u"Tango"_s, u"1935-05-15"_s, u"Roberto   Maida"_s,
+         u"1935"_s, u"Macintosh HD:Users:dj:Music:poema.mp3"_s, u"poema"_s, u"francisco canaro"_s},
+        // Fewer than 21 cells: the missing ones are empty.
+        {u"Milonga sentimental"_s,
+         u"Modelo, Juan"_s,
+         u"Milonga"_s,
+         {},
+         {},
+         {},
+         {},
+         u"milonga sentimental"_s,
+         u"juan modelo"_s},
+        {u"Poema"_s,
+         u"Di Sarli, Carlos"_s,
+         u"Vals"_s,
+         {},
+         {},
+         u"1954"_s,
+         u"Data:Tango:poema.flac"_s,
+         u"poema"_s,
+         u"carlos di sarli"_s},
+        {u"Corazón"_s, {}, u"Tango"_s, {}, {}, {}, {}, u"corazon"_s, {}},
+    };
+    EXPECT_EQ(stored_tracks(m_cache), expected);
+}
+
+TEST_F(TraktorHtml, LookupPrefersTheArtistThenTheFirstOfTheTitle)
+{
+    ASSERT_EQ(import_html(FIXTURE, m_cache), 4);
+    const TraktorLookup lookup(m_cache);
+
+    struct Case {
+        QString title, artist;
+        std::optional<QString> genre;
+    };
+    const Case cases[] = {
+        {u"Poema"_s, u"Francisco Canaro"_s, u"Tango"_s},
+        {u"POEMA"_s, u"Carlos Di Sarli"_s, u"Vals"_s},
+        {u"Poema"_s, u"Di Sarli, Carlos"_s, u"Vals"_s},
+        {u"Poema"_s, u"Osvaldo Pugliese"_s, u"Tango"_s},
+        {u"Poema"_s, {}, u"Tango"_s},
+        {u"Milonga Sentimental"_s, u"Juan Modelo"_s, u"Milonga"_s},
+        {u"Corazon"_s, u"Anyone"_s, u"Tango"_s},
+        {u"Decoy"_s, u"Nobody"_s, std::nullopt}, // row of another table
+        {u"Not there"_s, {}, std::nullopt},
+        {{}, {}, std::nullopt}, // the row with a blank title was skipped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString(c.title + u" / "_s + c.artist).toStdString());
+        const auto entry = lookup.lookup(c.title, c.artist);
+        ASSERT_EQ(entry.has_value(), c.genre.has_value());
+        if (entry) {
+            EXPECT_EQ(entry->value(u"genre"_s).toString(), *c.genre);
+        }
+    }
+
+    // None of the export's files exists here, so no path is made up.
+    EXPECT_EQ(lookup.lookup(u"Poema"_s, u"Francisco Canaro"_s),
+              (QVariantMap{{u"genre"_s, u"Tango"_s},
+                           {u"comment"_s, u"1935-05-15"_s},
+                           {u"comment2"_s, u"Roberto   Maida"_s},
+                           {u"release_date"_s, u"1935"_s},
+                           {u"file_path"_s, QString()}}));
+    EXPECT_EQ(lookup.lookup(u"Milonga sentimental"_s, QString()),
+              (QVariantMap{{u"genre"_s, u"Milonga"_s},
+                           {u"comment"_s, QString()},
+                           {u"comment2"_s, QString()},
+                           {u"release_date"_s, QString()},
+                           {u"file_path"_s, QString()}}));
+}
+
+TEST_F(TraktorHtml, LocationIsResolvedUnderVolumesFirst)
+{
+    const QString root = path(u"root"_s) + u'/';
+    for (const QString& file : {u"Volumes/Disk/Music/both.mp3"_s, u"Music/both.mp3"_s,
+                                u"Music/plain.mp3"_s, u"Volumes/Disk/Music/volume.mp3"_s}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(root + file).absolutePath()));
+        write(u"root/"_s + file, "x");
+    }
+
+    struct Case {
+        QString location, expected;
+    };
+    const Case cases[] = {
+        {u"Disk:Music:both.mp3"_s, root + u"Volumes/Disk/Music/both.mp3"_s},
+        {u"Disk:Music:volume.mp3"_s, root + u"Volumes/Disk/Music/volume.mp3"_s},
+        {u"Disk:Music:plain.mp3"_s, root + u"Music/plain.mp3"_s},
+        {u"Other:Music:plain.mp3"_s, root + u"Music/plain.mp3"_s},
+        {u"Disk:Music:missing.mp3"_s, {}},
+        {u"plain.mp3"_s, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location.toStdString());
+        EXPECT_EQ(resolve_export_location(c.location, root), c.expected);
+    }
+}
+
+TEST_F(TraktorHtml, NewImportReplacesTheCache)
+{
+    ASSERT_EQ(import_html(FIXTURE, m_cache), 4);
+    const TraktorLookup lookup(m_cache);
+    ASSERT_EQ(genre_of(lookup, u"Poema"_s), u"Tango"_s);
+
+    const QString update =
+        write(u"update.html"_s, export_html({{u"La cumparsita"_s, u"Modelo, Juan"_s, u"Tango"_s}}));
+    EXPECT_EQ(import_html(update, m_cache), 1);
+    EXPECT_EQ(stored_tracks(m_cache).size(), 1u);
+    EXPECT_EQ(genre_of(lookup, u"Poema"_s), u"<absent>"_s);
+    EXPECT_EQ(genre_of(lookup, u"La Cumparsita"_s), u"Tango"_s);
+}
+
+TEST_F(TraktorHtml, FailedImportKeepsTheCache)
+{
+    ASSERT_EQ(import_html(FIXTURE, m_cache), 4);
+    const TraktorLookup lookup(m_cache);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(u"folder.html"_s));
+
+    struct Case {
+        QString export_path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {path(u"missing.html"_s), "cannot read"},
+        {path(u"folder.html"_s), "cannot read"},
+        {write(u"empty.html"_s, {}), "no track table in"},
+        {write(u"other.html"_s, "<html><body><table class=\"borderless\"><tr><td>1</td>"
+                                "<td>Poema</td></tr></table></body></html>"),
+         "no track table in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.export_path.toStdString());
+        try {
+            import_html(c.export_path, m_cache);
+            ADD_FAILURE() << "the import did not fail";
+        } catch (const soravel::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.export_path.toStdString()), std::string::npos);
+        }
+        EXPECT_EQ(stored_tracks(m_cache).size(), 4u);
+        EXPECT_EQ(genre_of(lookup, u"Poema"_s), u"Tango"_s);
+    }
+}
+
+TEST_F(TraktorHtml, LookupFollowsTheCacheFile)
+{
+    const TraktorLookup lookup(m_cache);
+    EXPECT_EQ(genre_of(lookup, u"Poema"_s), u"<absent>"_s);
+    EXPECT_FALSE(QFileInfo::exists(m_cache)) << "a lookup must not create the cache";
+
+    ASSERT_EQ(import_html(FIXTURE, m_cache), 4);
+    EXPECT_EQ(genre_of(lookup, u"Poema"_s), u"Tango"_s);
+
+    // A different cache moved into place: the open handle still reads the replaced file, so only
+    // reopening on the changed modification time shows the new tracks.
+    const QString other_cache = path(u"other.db"_s);
+    ASSERT_EQ(import_html(write(u"other.html"_s,
+                                export_html({{u"Poema"_s, u"Canaro, Francisco"_s, u"Milonga"_s}})),
+                          other_cache),
+              1);
+    QFile moved(other_cache);
+    ASSERT_TRUE(moved.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(moved.setFileTime(QFileInfo(m_cache).lastModified().addSecs(60),
+                                  QFileDevice::FileModificationTime));
+    moved.close();
+    ASSERT_TRUE(QFile::remove(m_cache));
+    ASSERT_TRUE(QFile::rename(other_cache, m_cache));
+    EXPECT_EQ(genre_of(lookup, u"Poema"_s), u"Milonga"_s);
+
+    ASSERT_TRUE(QFile::remove(m_cache));
+    EXPECT_EQ(genre_of(lookup, u"Poema"_s), u"<absent>"_s);
+}
+
+TEST_F(TraktorHtml, DefaultCacheLivesInTheDataFolder)
+{
+    const QByteArray saved = qgetenv("SORAVEL_DATA_DIR");
+    const QString data = path(u"data/soravel"_s);
+    qputenv("SORAVEL_DATA_DIR", data.toUtf8());
+
+    EXPECT_EQ(default_traktor_cache(), data + u"/traktor.db"_s);
+    EXPECT_EQ(import_html(FIXTURE), 4);
+    EXPECT_TRUE(QFileInfo::exists(data + u"/traktor.db"_s));
+    EXPECT_EQ(genre_of(TraktorLookup(), u"Milonga sentimental"_s), u"Milonga"_s);
+
+    if (saved.isNull())
+        qunsetenv("SORAVEL_DATA_DIR");
+    else
+        qputenv("SORAVEL_DATA_DIR", saved);
+}
+
+} // namespace
