@@ -5,12 +5,15 @@
 #include "soravel/i18n.h"
 #include "soravel/logging_setup.h"
 #include "soravel/paths.h"
+#include "soravel/resolver.h"
 #include "soravel/tanda.h"
 #include "soravel/version.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMessageBox>
 #include <QTextStream>
 
 #ifdef Q_OS_WIN
@@ -38,8 +41,7 @@ QIcon find_application_icon()
 #endif
     names << QStringLiteral("Soravel_128.png");
     const QString packaged = packaged_resource_dir();
-    const QString dir =
-        (packaged.isEmpty() ? source_root() : packaged) + QStringLiteral("/icons/");
+    const QString dir = (packaged.isEmpty() ? source_root() : packaged) + QStringLiteral("/icons/");
     for (const auto& name : names) {
         if (QFileInfo::exists(dir + name)) {
             QIcon icon(dir + name);
@@ -49,12 +51,59 @@ QIcon find_application_icon()
     return {};
 }
 
-// Resolves each now-playing event on the GUI thread and publishes the outcome. Until the resolver
-// service is part of the program, events are only logged.
-void on_track_changed(const RawTrack& raw)
+// Resolves each now-playing event on the GUI thread and publishes the outcome; an event that
+// cannot be resolved is logged and dropped, so the display keeps its previous track.
+void on_track_changed(AppBus& bus, MetadataResolver& resolver, const RawTrack& raw)
 {
     qCDebug(lcApp, "Track changed: title='%s' artist='%s'", qUtf8Printable(raw.title),
             qUtf8Printable(raw.artist));
+    ResolvedTrack track;
+    try {
+        auto [resolved, trace] = resolver.explain(raw);
+        Q_EMIT bus.debug_trace(trace);
+        track = std::move(resolved);
+    } catch (const std::exception& e) {
+        qCCritical(lcApp,
+                   "Resolver error for RawTrack(title='%s', artist='%s', file_path='%s'):\n%s",
+                   qUtf8Printable(raw.title), qUtf8Printable(raw.artist),
+                   qUtf8Printable(raw.file_path), e.what());
+        return;
+    }
+    qCDebug(lcApp, "Resolved: title='%s' orchestra='%s' score=%.1f cortina=%s",
+            qUtf8Printable(track.title), qUtf8Printable(track.orchestra), track.match_score,
+            track.is_cortina ? "True" : "False");
+    if (track.is_cortina)
+        Q_EMIT bus.cortina_detected(track);
+    else
+        Q_EMIT bus.track_resolved(track);
+}
+
+// Loads the recordings store before any window opens. A store that is missing or cannot be read
+// does not stop the evening: the DJ is told, and every event is logged and dropped until the
+// store is fixed and the matching settings are applied again.
+void load_resolver(MetadataResolver& resolver, const Config& config)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int count = 0;
+    try {
+        count = resolver.load();
+    } catch (const std::exception& e) {
+        qCCritical(lcApp, "Recordings store could not be loaded: %s", e.what());
+        QMessageBox::warning(nullptr, QStringLiteral("Recordings store"),
+                             QStringLiteral("The recordings store could not be loaded:\n") +
+                                 QString::fromUtf8(e.what()));
+        return;
+    }
+    qCInfo(lcApp, "Pipeline loaded: %d records in %.2fs", count,
+           double(timer.nsecsElapsed()) / 1e9);
+    if (count == 0) {
+        QMessageBox::warning(
+            nullptr, QStringLiteral("Database empty"),
+            QStringLiteral("No recordings found in:\n") + config.db_path() +
+                QStringLiteral("\n\nRun 'soravel-cli store build --source <discography folder> "
+                               "--out <folder>' to build the database."));
+    }
 }
 
 QString auto_start_key(const Config& config)
@@ -96,12 +145,15 @@ int run_application(int argc, char** argv)
            first_run ? " for the first time" : "");
 
     AppBus bus;
+    MetadataResolver resolver(config);
+    load_resolver(resolver, config);
     TandaTracker tracker(bus, config);
-    QObject::connect(&bus, &AppBus::track_changed, &app, [](const RawTrack& raw) {
+    QObject::connect(&bus, &AppBus::track_changed, &app, [&bus, &resolver](const RawTrack& raw) {
         try {
-            on_track_changed(raw);
+            on_track_changed(bus, resolver, raw);
         } catch (const std::exception& e) {
-            qCCritical(lcApp, "Resolver error for '%s':\n%s", qUtf8Printable(raw.title), e.what());
+            // Nothing may cross the event loop: a failing receiver only costs this event.
+            qCCritical(lcApp, "Error while handling '%s': %s", qUtf8Printable(raw.title), e.what());
         }
     });
 

@@ -19,6 +19,9 @@ struct Command {
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> table = {
+        {"djdb",
+         "look a track up in a DJ application's database (JSON), or import a Traktor HTML export",
+         soravel::tools::cmd_djdb},
         {"import-discography", "import an HTML discography export into a recordings table",
          soravel::tools::cmd_import_discography},
         {"normalize", "print the search-key form of each line of standard input",
