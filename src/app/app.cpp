@@ -1,7 +1,9 @@
 #include "app/app.h"
 
+#include "metadata/djlookup.h"
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
+#include "soravel/dj_db_loader.h"
 #include "soravel/i18n.h"
 #include "soravel/logging_setup.h"
 #include "soravel/paths.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTextStream>
 
 #ifdef Q_OS_WIN
@@ -148,6 +151,25 @@ int run_application(int argc, char** argv)
     MetadataResolver resolver(config);
     load_resolver(resolver, config);
     TandaTracker tracker(bus, config);
+
+    // The DJ application's own database enriches every lookup; it is parsed off the GUI thread and
+    // rebuilt when its file changes. A failed build keeps the lookup that was working.
+    DjDbLoader dj_loader;
+    QObject::connect(&dj_loader, &DjDbLoader::loaded, &app,
+                     [&resolver](const DjLookupPtr& lookup) { resolver.set_djdb(lookup); });
+    QObject::connect(&dj_loader, &DjDbLoader::error, &app, [](const QString& message) {
+        qCWarning(lcApp, "DJ-application lookup not rebuilt: %s", qUtf8Printable(message));
+    });
+    dj_loader.start(resolver.djdb_builder());
+    QTimer staleness;
+    QObject::connect(&staleness, &QTimer::timeout, &app, [&resolver, &dj_loader] {
+        const DjLookupPtr lookup = resolver.djdb();
+        if (lookup && lookup->can_reload() && lookup->needs_reload())
+            dj_loader.start(resolver.djdb_builder());
+    });
+    staleness.start(30000);
+    // Threads are joined before the objects they report to go away.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &dj_loader, &DjDbLoader::stop);
     QObject::connect(&bus, &AppBus::track_changed, &app, [&bus, &resolver](const RawTrack& raw) {
         try {
             on_track_changed(bus, resolver, raw);
