@@ -6,6 +6,7 @@
 #include "metadata/userdata.h"
 
 #include "printers.h"
+#include "store_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,19 +18,7 @@ using namespace soravel::metadata;
 
 namespace {
 
-struct Row {
-    qint64 id;
-    const char* title;
-    const char* orchestra;
-    const char* singers; // JSON array
-    const char* genre;
-    const char* sub_genre;
-    const char* date;
-    int year;
-    const char* length;
-};
-
-const Row ROWS[] = {
+const StoreRow ROWS[] = {
     {1, "Poema", "Francisco Canaro", R"(["Roberto Maida"])", "tango", "Tango", "1935-10-12", 1935,
      "3:05"},
     {2, "La Cumparsita", "Juan D'Arienzo", "[]", "tango", "Tango", "1951-01-23", 1951, "3:02"},
@@ -63,29 +52,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         qputenv("SORAVEL_DATA_DIR", m_dir.filePath(QStringLiteral("data")).toUtf8());
-        {
-            SQLite::Database db(store().toStdString(),
-                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            create_store_schema(db);
-            SQLite::Statement insert(
-                db, "INSERT INTO performances (id, title, title_normalized, orchestra, "
-                    "orchestra_normalized, singers, singers_normalized, genre, sub_genre, date, "
-                    "year, length, search_key) VALUES (?, ?, '', ?, '', ?, '', ?, ?, ?, ?, ?, ?)");
-            for (const Row& r : ROWS) {
-                insert.reset();
-                insert.bind(1, static_cast<int64_t>(r.id));
-                insert.bind(2, r.title);
-                insert.bind(3, r.orchestra);
-                insert.bind(4, r.singers);
-                insert.bind(5, r.genre);
-                insert.bind(6, r.sub_genre);
-                insert.bind(7, r.date);
-                insert.bind(8, r.year);
-                insert.bind(9, r.length);
-                insert.bind(10, r.title);
-                insert.exec();
-            }
-        }
+        write_store(store(), ROWS);
         QDir().mkpath(source());
         write_text(source() + QStringLiteral("/title.csv"),
                    "title\nPoema\nLa Cumparsita\nPaciencia\nDesde el alma\nMilonga sentimental\n"

@@ -13,6 +13,7 @@
 #include "soravel/dj_db_loader.h"
 
 #include "printers.h"
+#include "store_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,19 +32,7 @@ using metadata::ResolutionTrace;
 
 namespace {
 
-struct Row {
-    qint64 id;
-    const char* title;
-    const char* orchestra;
-    const char* singers; // JSON array
-    const char* genre;
-    const char* sub_genre;
-    const char* date;
-    int year;
-    const char* length;
-};
-
-const Row ROWS[] = {
+const StoreRow ROWS[] = {
     {1, "Poema", "Francisco Canaro", R"(["Roberto Maida"])", "tango", "Tango", "1935-10-12", 1935,
      "3:05"},
     {2, "La Cumparsita", "Juan D'Arienzo", "[]", "tango", "Tango", "1951-01-23", 1951, "3:02"},
@@ -132,29 +121,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         qputenv("SORAVEL_DATA_DIR", path(QStringLiteral("data")).toUtf8());
         qputenv("SORAVEL_CONFIG_DIR", path(QStringLiteral("config")).toUtf8());
-        {
-            SQLite::Database db(store().toStdString(),
-                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            metadata::create_store_schema(db);
-            SQLite::Statement insert(
-                db, "INSERT INTO performances (id, title, title_normalized, orchestra, "
-                    "orchestra_normalized, singers, singers_normalized, genre, sub_genre, date, "
-                    "year, length, search_key) VALUES (?, ?, '', ?, '', ?, '', ?, ?, ?, ?, ?, ?)");
-            for (const Row& r : ROWS) {
-                insert.reset();
-                insert.bind(1, static_cast<int64_t>(r.id));
-                insert.bind(2, r.title);
-                insert.bind(3, r.orchestra);
-                insert.bind(4, r.singers);
-                insert.bind(5, r.genre);
-                insert.bind(6, r.sub_genre);
-                insert.bind(7, r.date);
-                insert.bind(8, r.year);
-                insert.bind(9, r.length);
-                insert.bind(10, r.title);
-                insert.exec();
-            }
-        }
+        write_store(store(), ROWS);
         const QString src = path(QStringLiteral("source"));
         QDir().mkpath(src);
         write_file(src + QStringLiteral("/title.csv"),
