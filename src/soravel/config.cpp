@@ -592,6 +592,11 @@ Config Config::from_toml(const QString& text)
     if (presets)
         c.presets = to_variant(*presets).toMap();
 
+    if (auto t = section_table(root, "session", QStringLiteral("session"))) {
+        take(*t, QStringLiteral("session"), "log_dir", c.session.log_dir);
+        take(*t, QStringLiteral("session"), "sessions_subdir", c.session.sessions_subdir);
+    }
+
     c.splitters = read_size_lists(section_table(root, "splitters", QStringLiteral("splitters")),
                                   "splitters", -1);
     c.windows =
@@ -671,6 +676,9 @@ QString Config::to_toml() const
     w.table(QStringLiteral("presets"));
     for (auto it = presets.cbegin(); it != presets.cend(); ++it)
         w.raw(it.key(), toml_value(it.value()));
+    w.table(QStringLiteral("session"));
+    w.put("log_dir", session.log_dir);
+    w.put("sessions_subdir", session.sessions_subdir);
     w.table(QStringLiteral("splitters"));
     for (const auto& [k, v] : splitters)
         w.raw(k, int_list(v));

@@ -167,6 +167,7 @@ struct Config {
     LearningConfig learning;
     TransformConfig transform;
     QVariantMap presets; // free-form tables, kept as read
+    SessionConfig session;
     std::map<QString, QList<int>> splitters;
     std::map<QString, QList<int>> windows;
 

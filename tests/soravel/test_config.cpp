@@ -206,6 +206,7 @@ TEST(ConfigSave, EveryKeyRoundTrips)
         QVariantMap{{QStringLiteral("zoom"), 90LL},
                     {QStringLiteral("names"), QVariantList{QStringLiteral("a"), 1.5}},
                     {QStringLiteral("nested"), QVariantMap{{QStringLiteral("on"), true}}}});
+    c.session = SessionConfig{QStringLiteral("/music/sessions"), QStringLiteral("evenings")};
     c.splitters[QStringLiteral("milongas")] = {200, 600};
     c.windows[QStringLiteral("display")] = {10, 20, 800, 600};
     c.windows[QStringLiteral("control window")] = {-5, 0, 1024, 768};
@@ -236,6 +237,7 @@ TEST(ConfigSave, KeysAreWrittenInTheirDocumentedOrder)
                                QStringLiteral("[learning]"),
                                QStringLiteral("[transform]"),
                                QStringLiteral("[presets]"),
+                               QStringLiteral("[session]"),
                                QStringLiteral("[splitters]"),
                                QStringLiteral("[windows]")};
     qsizetype last = -1;
