@@ -8,6 +8,8 @@
 #include "soravel/logging_setup.h"
 #include "soravel/paths.h"
 #include "soravel/resolver.h"
+#include "soravel/session/database.h"
+#include "soravel/session/recorder.h"
 #include "soravel/tanda.h"
 #include "soravel/version.h"
 
@@ -16,8 +18,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
-#include <QTimer>
 #include <QTextStream>
+#include <QTimer>
 
 #ifdef Q_OS_WIN
 #include <shobjidl.h>
@@ -151,6 +153,28 @@ int run_application(int argc, char** argv)
     MetadataResolver resolver(config);
     load_resolver(resolver, config);
     TandaTracker tracker(bus, config);
+
+    // Connected after the tracker, so the recorder sees the tracker's position for the same event.
+    // A session file that cannot be created must not keep the display from working.
+    std::unique_ptr<SessionRecorder> recorder;
+    try {
+        recorder = std::make_unique<SessionRecorder>(bus, config, tracker,
+                                                     new_session_db_path(config.session));
+    } catch (const std::exception& e) {
+        qCCritical(lcApp, "Session recording unavailable: %s", e.what());
+        QMessageBox::warning(nullptr, QStringLiteral("Session"),
+                             QStringLiteral("This evening cannot be recorded:\n") +
+                                 QString::fromUtf8(e.what()));
+    }
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&recorder] {
+        if (!recorder)
+            return;
+        try {
+            recorder->finalize();
+        } catch (const std::exception& e) {
+            qCCritical(lcApp, "Session could not be finalised: %s", e.what());
+        }
+    });
 
     // The DJ application's own database enriches every lookup; it is parsed off the GUI thread and
     // rebuilt when its file changes. A failed build keeps the lookup that was working.

@@ -1,0 +1,643 @@
+#include "soravel/session/database.h"
+
+#include "metadata/error.h"
+#include "soravel/paths.h"
+#include "soravel/session/schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+
+namespace soravel {
+
+namespace {
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+void bind_text(SQLite::Statement& st, int index, const std::optional<QString>& value)
+{
+    if (value)
+        st.bind(index, utf8(*value));
+    else
+        st.bind(index);
+}
+
+void bind_int(SQLite::Statement& st, int index, const std::optional<int>& value)
+{
+    if (value)
+        st.bind(index, *value);
+    else
+        st.bind(index);
+}
+
+void bind_int64(SQLite::Statement& st, int index, const std::optional<qint64>& value)
+{
+    if (value)
+        st.bind(index, static_cast<int64_t>(*value));
+    else
+        st.bind(index);
+}
+
+void bind_real(SQLite::Statement& st, int index, const std::optional<double>& value)
+{
+    if (value)
+        st.bind(index, *value);
+    else
+        st.bind(index);
+}
+
+QString text_of(const SQLite::Column& column)
+{
+    return QString::fromStdString(column.getString());
+}
+
+std::optional<QString> opt_text(const SQLite::Column& column)
+{
+    if (column.isNull())
+        return std::nullopt;
+    return text_of(column);
+}
+
+std::optional<int> opt_int(const SQLite::Column& column)
+{
+    if (column.isNull())
+        return std::nullopt;
+    return column.getInt();
+}
+
+std::optional<qint64> opt_int64(const SQLite::Column& column)
+{
+    if (column.isNull())
+        return std::nullopt;
+    return static_cast<qint64>(column.getInt64());
+}
+
+std::optional<double> opt_real(const SQLite::Column& column)
+{
+    if (column.isNull())
+        return std::nullopt;
+    return column.getDouble();
+}
+
+const char* const SESSION_COLUMNS =
+    "SELECT id, app_version, dj_name, venue, milonga_name, tanda_cycle, started_at, ended_at "
+    "FROM sessions ";
+const char* const TANDA_COLUMNS =
+    "SELECT id, session_id, sequence, automaton_position, genre, name, is_name_custom, year, "
+    "is_date_custom, is_open, started_at, ended_at FROM tandas ";
+const char* const TRACK_COLUMNS =
+    "SELECT id, session_id, tanda_id, session_sequence, order_in_tanda, title, orchestra, genre, "
+    "sub_genre, singers, year, date, match_score, is_cortina, duration_s, record_id, margin, "
+    "file_path, played_at FROM tracks ";
+
+Session read_session(SQLite::Statement& st)
+{
+    Session s;
+    s.id = st.getColumn(0).getInt64();
+    s.app_version = opt_text(st.getColumn(1));
+    s.dj_name = opt_text(st.getColumn(2));
+    s.venue = opt_text(st.getColumn(3));
+    s.milonga_name = opt_text(st.getColumn(4));
+    s.tanda_cycle = opt_text(st.getColumn(5));
+    s.started_at = text_of(st.getColumn(6));
+    s.ended_at = opt_text(st.getColumn(7));
+    return s;
+}
+
+Tanda read_tanda(SQLite::Statement& st)
+{
+    Tanda t;
+    t.id = st.getColumn(0).getInt64();
+    t.session_id = st.getColumn(1).getInt64();
+    t.sequence = st.getColumn(2).getInt();
+    t.automaton_position = opt_int(st.getColumn(3));
+    t.genre = text_of(st.getColumn(4));
+    t.name = text_of(st.getColumn(5));
+    t.is_name_custom = st.getColumn(6).getInt() != 0;
+    t.year = opt_int(st.getColumn(7));
+    t.is_date_custom = st.getColumn(8).getInt() != 0;
+    t.is_open = st.getColumn(9).getInt() != 0;
+    t.started_at = text_of(st.getColumn(10));
+    t.ended_at = opt_text(st.getColumn(11));
+    return t;
+}
+
+Track read_track(SQLite::Statement& st)
+{
+    Track t;
+    t.id = st.getColumn(0).getInt64();
+    t.session_id = st.getColumn(1).getInt64();
+    t.tanda_id = opt_int64(st.getColumn(2));
+    t.session_sequence = st.getColumn(3).getInt();
+    t.order_in_tanda = opt_int(st.getColumn(4));
+    t.title = text_of(st.getColumn(5));
+    t.orchestra = opt_text(st.getColumn(6));
+    t.genre = opt_text(st.getColumn(7));
+    t.sub_genre = opt_text(st.getColumn(8));
+    t.singers = opt_text(st.getColumn(9));
+    t.year = opt_int(st.getColumn(10));
+    t.date = opt_text(st.getColumn(11));
+    t.match_score = opt_real(st.getColumn(12));
+    t.is_cortina = st.getColumn(13).getInt() != 0;
+    t.duration_s = opt_int(st.getColumn(14));
+    t.record_id = opt_int64(st.getColumn(15));
+    t.margin = opt_real(st.getColumn(16));
+    t.file_path = opt_text(st.getColumn(17));
+    t.played_at = text_of(st.getColumn(18));
+    return t;
+}
+
+template <typename Row, typename Reader>
+std::vector<Row> read_all(SQLite::Statement& st, Reader reader)
+{
+    std::vector<Row> rows;
+    while (st.executeStep())
+        rows.push_back(reader(st));
+    return rows;
+}
+
+void remove_if_present(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+}
+
+} // namespace
+
+// ---- factory and handle -------------------------------------------------------------------------
+
+SessionFactory::SessionFactory(QString path) : m_path(std::move(path))
+{
+    try {
+        m_db = std::make_unique<SQLite::Database>(utf8(m_path),
+                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        configure_session_connection(*m_db);
+        ensure_session_schema(*m_db);
+    } catch (const SQLite::Exception& e) {
+        m_db.reset();
+        throw Error("Cannot open session file " + utf8(m_path) + ": " + e.what());
+    }
+}
+
+SessionFactory::~SessionFactory() = default;
+
+SessionDb SessionFactory::handle()
+{
+    return SessionDb(shared_from_this());
+}
+
+void SessionFactory::close()
+{
+    m_db.reset();
+}
+
+SQLite::Database& SessionFactory::database()
+{
+    if (!m_db)
+        throw Error("Session file " + utf8(m_path) + " is closed");
+    return *m_db;
+}
+
+SessionDb::SessionDb(std::shared_ptr<SessionFactory> factory) : m_factory(std::move(factory)) {}
+
+const QString& SessionDb::path() const
+{
+    return m_factory->path();
+}
+
+SQLite::Database& SessionDb::database()
+{
+    return m_factory->database();
+}
+
+void SessionDb::write(const std::function<void()>& work)
+{
+    SQLite::Database& db = database();
+    // IMMEDIATE takes the write lock up front: a writer that first reads MAX() and then inserts can
+    // then never lose its snapshot to another connection and fail with "database is locked".
+    db.exec("BEGIN IMMEDIATE");
+    try {
+        work();
+        db.exec("COMMIT");
+    } catch (...) {
+        try {
+            db.exec("ROLLBACK");
+        } catch (const SQLite::Exception&) {
+        }
+        throw;
+    }
+}
+
+std::optional<Session> SessionDb::first_session()
+{
+    SQLite::Statement st(database(), std::string(SESSION_COLUMNS) + "ORDER BY id LIMIT 1");
+    if (!st.executeStep())
+        return std::nullopt;
+    return read_session(st);
+}
+
+std::optional<Tanda> SessionDb::tanda(qint64 id)
+{
+    SQLite::Statement st(database(), std::string(TANDA_COLUMNS) + "WHERE id = ?");
+    st.bind(1, static_cast<int64_t>(id));
+    if (!st.executeStep())
+        return std::nullopt;
+    return read_tanda(st);
+}
+
+std::optional<Track> SessionDb::track(qint64 id)
+{
+    SQLite::Statement st(database(), std::string(TRACK_COLUMNS) + "WHERE id = ?");
+    st.bind(1, static_cast<int64_t>(id));
+    if (!st.executeStep())
+        return std::nullopt;
+    return read_track(st);
+}
+
+std::vector<Tanda> SessionDb::tandas(qint64 session_id)
+{
+    SQLite::Statement st(database(),
+                         std::string(TANDA_COLUMNS) + "WHERE session_id = ? ORDER BY sequence, id");
+    st.bind(1, static_cast<int64_t>(session_id));
+    return read_all<Tanda>(st, read_tanda);
+}
+
+std::vector<Track> SessionDb::tracks(qint64 session_id)
+{
+    SQLite::Statement st(database(), std::string(TRACK_COLUMNS) +
+                                         "WHERE session_id = ? ORDER BY session_sequence, id");
+    st.bind(1, static_cast<int64_t>(session_id));
+    return read_all<Track>(st, read_track);
+}
+
+std::vector<Track> SessionDb::tanda_tracks(qint64 tanda_id)
+{
+    SQLite::Statement st(
+        database(), std::string(TRACK_COLUMNS) +
+                        "WHERE tanda_id = ? AND is_cortina = 0 "
+                        "ORDER BY order_in_tanda IS NULL, order_in_tanda, session_sequence, id");
+    st.bind(1, static_cast<int64_t>(tanda_id));
+    return read_all<Track>(st, read_track);
+}
+
+int SessionDb::tanda_count(qint64 session_id)
+{
+    SQLite::Statement st(database(), "SELECT COUNT(*) FROM tandas WHERE session_id = ?");
+    st.bind(1, static_cast<int64_t>(session_id));
+    st.executeStep();
+    return st.getColumn(0).getInt();
+}
+
+int SessionDb::next_order_in_tanda(qint64 tanda_id)
+{
+    SQLite::Statement st(
+        database(), "SELECT COALESCE(MAX(order_in_tanda), 0) + 1 FROM tracks WHERE tanda_id = ?");
+    st.bind(1, static_cast<int64_t>(tanda_id));
+    st.executeStep();
+    return st.getColumn(0).getInt();
+}
+
+void SessionDb::insert_session(Session& s)
+{
+    SQLite::Statement st(database(),
+                         "INSERT INTO sessions (app_version, dj_name, venue, milonga_name, "
+                         "tanda_cycle, started_at, ended_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    bind_text(st, 1, s.app_version);
+    bind_text(st, 2, s.dj_name);
+    bind_text(st, 3, s.venue);
+    bind_text(st, 4, s.milonga_name);
+    bind_text(st, 5, s.tanda_cycle);
+    st.bind(6, utf8(s.started_at));
+    bind_text(st, 7, s.ended_at);
+    st.exec();
+    s.id = database().getLastInsertRowid();
+}
+
+void SessionDb::insert_tanda(Tanda& t)
+{
+    SQLite::Statement next(
+        database(), "SELECT COALESCE(MAX(sequence), 0) + 1 FROM tandas WHERE session_id = ?");
+    next.bind(1, static_cast<int64_t>(t.session_id));
+    next.executeStep();
+    t.sequence = next.getColumn(0).getInt();
+    next.reset();
+
+    SQLite::Statement st(
+        database(), "INSERT INTO tandas (session_id, sequence, automaton_position, genre, name, "
+                    "is_name_custom, year, is_date_custom, is_open, started_at, ended_at) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    st.bind(1, static_cast<int64_t>(t.session_id));
+    st.bind(2, t.sequence);
+    bind_int(st, 3, t.automaton_position);
+    st.bind(4, utf8(t.genre));
+    st.bind(5, utf8(t.name));
+    st.bind(6, t.is_name_custom ? 1 : 0);
+    bind_int(st, 7, t.year);
+    st.bind(8, t.is_date_custom ? 1 : 0);
+    st.bind(9, t.is_open ? 1 : 0);
+    st.bind(10, utf8(t.started_at));
+    bind_text(st, 11, t.ended_at);
+    st.exec();
+    t.id = database().getLastInsertRowid();
+}
+
+namespace {
+
+void bind_track_fields(SQLite::Statement& st, const Track& t)
+{
+    st.bind(1, static_cast<int64_t>(t.session_id));
+    bind_int64(st, 2, t.tanda_id);
+    st.bind(3, t.session_sequence);
+    bind_int(st, 4, t.order_in_tanda);
+    st.bind(5, utf8(t.title));
+    bind_text(st, 6, t.orchestra);
+    bind_text(st, 7, t.genre);
+    bind_text(st, 8, t.sub_genre);
+    bind_text(st, 9, t.singers);
+    bind_int(st, 10, t.year);
+    bind_text(st, 11, t.date);
+    bind_real(st, 12, t.match_score);
+    st.bind(13, t.is_cortina ? 1 : 0);
+    bind_int(st, 14, t.duration_s);
+    bind_int64(st, 15, t.record_id);
+    bind_real(st, 16, t.margin);
+    bind_text(st, 17, t.file_path);
+    st.bind(18, utf8(t.played_at));
+}
+
+} // namespace
+
+void SessionDb::insert_track(Track& t)
+{
+    SQLite::Statement next(database(), "SELECT COALESCE(MAX(session_sequence), 0) + 1 FROM tracks "
+                                       "WHERE session_id = ?");
+    next.bind(1, static_cast<int64_t>(t.session_id));
+    next.executeStep();
+    t.session_sequence = next.getColumn(0).getInt();
+    next.reset();
+
+    SQLite::Statement st(
+        database(), "INSERT INTO tracks (session_id, tanda_id, session_sequence, order_in_tanda, "
+                    "title, orchestra, genre, sub_genre, singers, year, date, match_score, "
+                    "is_cortina, duration_s, record_id, margin, file_path, played_at) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    bind_track_fields(st, t);
+    st.exec();
+    t.id = database().getLastInsertRowid();
+}
+
+void SessionDb::update_session(const Session& s)
+{
+    SQLite::Statement st(
+        database(), "UPDATE sessions SET app_version = ?, dj_name = ?, venue = ?, "
+                    "milonga_name = ?, tanda_cycle = ?, started_at = ?, ended_at = ? WHERE id = ?");
+    bind_text(st, 1, s.app_version);
+    bind_text(st, 2, s.dj_name);
+    bind_text(st, 3, s.venue);
+    bind_text(st, 4, s.milonga_name);
+    bind_text(st, 5, s.tanda_cycle);
+    st.bind(6, utf8(s.started_at));
+    bind_text(st, 7, s.ended_at);
+    st.bind(8, static_cast<int64_t>(s.id));
+    st.exec();
+}
+
+void SessionDb::update_tanda(const Tanda& t)
+{
+    SQLite::Statement st(database(),
+                         "UPDATE tandas SET session_id = ?, sequence = ?, automaton_position = ?, "
+                         "genre = ?, name = ?, is_name_custom = ?, year = ?, is_date_custom = ?, "
+                         "is_open = ?, started_at = ?, ended_at = ? WHERE id = ?");
+    st.bind(1, static_cast<int64_t>(t.session_id));
+    st.bind(2, t.sequence);
+    bind_int(st, 3, t.automaton_position);
+    st.bind(4, utf8(t.genre));
+    st.bind(5, utf8(t.name));
+    st.bind(6, t.is_name_custom ? 1 : 0);
+    bind_int(st, 7, t.year);
+    st.bind(8, t.is_date_custom ? 1 : 0);
+    st.bind(9, t.is_open ? 1 : 0);
+    st.bind(10, utf8(t.started_at));
+    bind_text(st, 11, t.ended_at);
+    st.bind(12, static_cast<int64_t>(t.id));
+    st.exec();
+}
+
+void SessionDb::update_track(const Track& t)
+{
+    SQLite::Statement st(database(),
+                         "UPDATE tracks SET session_id = ?, tanda_id = ?, session_sequence = ?, "
+                         "order_in_tanda = ?, title = ?, orchestra = ?, genre = ?, sub_genre = ?, "
+                         "singers = ?, year = ?, date = ?, match_score = ?, is_cortina = ?, "
+                         "duration_s = ?, record_id = ?, margin = ?, file_path = ?, played_at = ? "
+                         "WHERE id = ?");
+    bind_track_fields(st, t);
+    st.bind(19, static_cast<int64_t>(t.id));
+    st.exec();
+}
+
+void SessionDb::delete_tanda(qint64 id)
+{
+    SQLite::Statement st(database(), "DELETE FROM tandas WHERE id = ?");
+    st.bind(1, static_cast<int64_t>(id));
+    st.exec();
+}
+
+void SessionDb::delete_track(qint64 id)
+{
+    SQLite::Statement st(database(), "DELETE FROM tracks WHERE id = ?");
+    st.bind(1, static_cast<int64_t>(id));
+    st.exec();
+}
+
+SessionFactoryPtr init_db(const QString& path)
+{
+    return std::make_shared<SessionFactory>(path);
+}
+
+SessionDb get_session(const QString& path)
+{
+    return init_db(path)->handle();
+}
+
+// ---- folders and files --------------------------------------------------------------------------
+
+namespace {
+
+QString subdir_of(const SessionConfig& config)
+{
+    return config.sessions_subdir.isEmpty() ? QStringLiteral("sessions") : config.sessions_subdir;
+}
+
+} // namespace
+
+QString sessions_dir(const SessionConfig& config)
+{
+    if (!config.log_dir.isEmpty())
+        return QDir(config.log_dir).filePath(subdir_of(config));
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir(QDir::homePath()).filePath(QStringLiteral("Documents"));
+    return QDir(QDir(documents).filePath(QStringLiteral("Soravel Sessions")))
+        .filePath(subdir_of(config));
+}
+
+QString live_sessions_dir(const SessionConfig& config)
+{
+    if (!config.log_dir.isEmpty())
+        return sessions_dir(config);
+    return QDir(data_dir()).filePath(subdir_of(config));
+}
+
+QString new_session_db_path(const SessionConfig& config)
+{
+    const QString folder = live_sessions_dir(config);
+    if (!QDir().mkpath(folder))
+        throw Error("Cannot create the session folder " + utf8(folder));
+    const QString stem = QStringLiteral("session_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QDir dir(folder);
+    QString path = dir.filePath(stem + QLatin1String(".db"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = dir.filePath(stem + QLatin1Char('_') + QString::number(n) + QLatin1String(".db"));
+    return path;
+}
+
+QStringList list_session_files(const SessionConfig& config)
+{
+    QStringList folders{sessions_dir(config)};
+    const QString live = live_sessions_dir(config);
+    if (QDir::cleanPath(live) != QDir::cleanPath(folders.first()))
+        folders.append(live);
+
+    std::vector<QFileInfo> files;
+    QSet<QString> seen;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        if (!dir.exists())
+            continue;
+        const QFileInfoList entries =
+            dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& info : entries) {
+            if (!info.isFile() || !info.fileName().endsWith(QLatin1String(".db")))
+                continue;
+            const QString canonical = info.canonicalFilePath();
+            if (seen.contains(canonical))
+                continue;
+            seen.insert(canonical);
+            files.push_back(info);
+        }
+    }
+    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.lastModified() > b.lastModified();
+    });
+    QStringList out;
+    for (const QFileInfo& info : files)
+        out.append(info.filePath());
+    return out;
+}
+
+std::optional<SessionSummary> read_session_summary(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    try {
+        // An absolute name never starts with "file:", and without OPEN_URI nothing in it is read as
+        // URI syntax; read-only never creates a file and leaves the journal mode alone.
+        SQLite::Database db(utf8(info.absoluteFilePath()), SQLite::OPEN_READONLY);
+        SQLite::Statement row(db, "SELECT dj_name, venue, milonga_name, started_at, ended_at "
+                                  "FROM sessions ORDER BY id LIMIT 1");
+        if (!row.executeStep())
+            return std::nullopt;
+        SessionSummary summary;
+        summary.path = path;
+        summary.dj_name = opt_text(row.getColumn(0)).value_or(QString());
+        summary.venue = opt_text(row.getColumn(1)).value_or(QString());
+        summary.milonga_name = opt_text(row.getColumn(2)).value_or(QString());
+        summary.started_at = parse_timestamp(opt_text(row.getColumn(3)).value_or(QString()));
+        summary.ended_at = parse_timestamp(opt_text(row.getColumn(4)).value_or(QString()));
+        summary.tanda_count = db.execAndGet("SELECT COUNT(*) FROM tandas").getInt();
+        summary.track_count =
+            db.execAndGet("SELECT COUNT(*) FROM tracks WHERE is_cortina = 0").getInt();
+        return summary;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::pair<QString, SessionSummary>> scan_session_summaries(const SessionConfig& config)
+{
+    std::vector<std::pair<QString, SessionSummary>> out;
+    for (const QString& path : list_session_files(config)) {
+        if (auto summary = read_session_summary(path))
+            out.emplace_back(path, std::move(*summary));
+    }
+    return out;
+}
+
+std::vector<std::pair<QString, SessionSummary>>
+delete_empty_sessions(const std::vector<std::pair<QString, SessionSummary>>& summaries,
+                      const QString& exclude)
+{
+    const QString excluded = exclude.isEmpty() ? QString() : QFileInfo(exclude).absoluteFilePath();
+    std::vector<std::pair<QString, SessionSummary>> kept;
+    for (const auto& entry : summaries) {
+        const bool is_live =
+            !excluded.isEmpty() && QFileInfo(entry.first).absoluteFilePath() == excluded;
+        // Only a file that recorded nothing is removed: tanda-less tracks are still a record of
+        // the evening (cortinas alone are not).
+        const bool empty = entry.second.tanda_count == 0 && entry.second.track_count == 0;
+        if (!empty || is_live) {
+            kept.push_back(entry);
+            continue;
+        }
+        // A file another program holds open may refuse removal; it stays listed and is retried
+        // at the next run's clean-up.
+        if (QFileInfo::exists(entry.first) && !QFile::remove(entry.first)) {
+            kept.push_back(entry);
+            continue;
+        }
+        remove_if_present(entry.first + QLatin1String("-wal"));
+        remove_if_present(entry.first + QLatin1String("-shm"));
+    }
+    return kept;
+}
+
+bool rename_session_file(const QString& from, const QString& to)
+{
+    if (!QFile::rename(from, to))
+        return false;
+    for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-shm")}) {
+        const QString side = from + suffix;
+        if (QFileInfo::exists(side))
+            QFile::rename(side, to + suffix);
+    }
+    return true;
+}
+
+std::optional<QString> rename_session(const QString& path, const QString& new_stem)
+{
+    const QString stem = new_stem.trimmed();
+    if (stem.isEmpty() || stem.contains(QLatin1Char('/')) || stem.contains(QLatin1Char('\\')) ||
+        stem.contains(QLatin1String("..")))
+        return std::nullopt;
+    const QFileInfo info(path);
+    const QString target = info.dir().filePath(stem + QLatin1String(".db"));
+    if (QFileInfo(target).dir().absolutePath() != info.dir().absolutePath())
+        return std::nullopt;
+    if (QFileInfo::exists(target) || !rename_session_file(path, target))
+        return std::nullopt;
+    return target;
+}
+
+} // namespace soravel

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "soravel/config.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace soravel {
+
+// The single row of a session file's `sessions` table. Timestamps are kept as stored text.
+struct Session {
+    qint64 id = 0;
+    std::optional<QString> app_version;
+    std::optional<QString> dj_name;
+    std::optional<QString> venue;
+    std::optional<QString> milonga_name;
+    std::optional<QString> tanda_cycle; // JSON array text
+    QString started_at;
+    std::optional<QString> ended_at;
+};
+
+struct Tanda {
+    qint64 id = 0;
+    qint64 session_id = 0;
+    int sequence = 0;
+    std::optional<int> automaton_position;
+    QString genre;
+    QString name;
+    bool is_name_custom = false;
+    std::optional<int> year;
+    bool is_date_custom = false;
+    bool is_open = false;
+    QString started_at;
+    std::optional<QString> ended_at;
+};
+
+struct Track {
+    qint64 id = 0;
+    qint64 session_id = 0;
+    std::optional<qint64> tanda_id;
+    int session_sequence = 0;
+    std::optional<int> order_in_tanda;
+    QString title;
+    std::optional<QString> orchestra;
+    std::optional<QString> genre;
+    std::optional<QString> sub_genre;
+    std::optional<QString> singers; // JSON array text
+    std::optional<int> year;
+    std::optional<QString> date;
+    std::optional<double> match_score;
+    bool is_cortina = false;
+    std::optional<int> duration_s;
+    std::optional<qint64> record_id;
+    std::optional<double> margin = 0.0;
+    std::optional<QString> file_path = QString();
+    QString played_at;
+};
+
+// Cheap description of one session file for the session list.
+struct SessionSummary {
+    QString path;
+    QString dj_name;
+    QString venue;
+    QString milonga_name;
+    std::optional<QDateTime> started_at;
+    std::optional<QDateTime> ended_at;
+    int tanda_count = 0;
+    int track_count = 0;
+};
+
+class SessionFactory;
+
+// One handle on a session file. It uses its factory's connection; once the factory has closed its
+// connections, every operation fails with an Error.
+class SessionDb {
+public:
+    explicit SessionDb(std::shared_ptr<SessionFactory> factory);
+
+    const QString& path() const;
+
+    // Runs `work` inside one write transaction taken at its start (so two writers queue instead of
+    // failing half-way) and commits it; rolls back and rethrows on error.
+    void write(const std::function<void()>& work);
+
+    // Reads; a missing row gives nothing.
+    std::optional<Session> first_session();
+    std::optional<Tanda> tanda(qint64 id);
+    std::optional<Track> track(qint64 id);
+    std::vector<Tanda> tandas(qint64 session_id);     // by sequence
+    std::vector<Track> tracks(qint64 session_id);     // by session_sequence
+    std::vector<Track> tanda_tracks(qint64 tanda_id); // non-cortina, in tanda order
+    int tanda_count(qint64 session_id);
+    // 1 + the highest `order_in_tanda` among the tanda's rows.
+    int next_order_in_tanda(qint64 tanda_id);
+
+    // Writes; the caller commits (through `write`). Inserts set `id`; inserts of tandas and tracks
+    // take their sequence number from the file, so several writers never hand out the same one.
+    void insert_session(Session& session);
+    void insert_tanda(Tanda& tanda);
+    void insert_track(Track& track);
+    void update_session(const Session& session);
+    void update_tanda(const Tanda& tanda);
+    void update_track(const Track& track);
+    void delete_tanda(qint64 id);
+    void delete_track(qint64 id);
+
+    SQLite::Database& database();
+
+private:
+    std::shared_ptr<SessionFactory> m_factory;
+};
+
+// Hands out handles on one session file, all sharing one connection opened by `init_db`.
+class SessionFactory : public std::enable_shared_from_this<SessionFactory> {
+public:
+    explicit SessionFactory(QString path);
+    ~SessionFactory();
+
+    const QString& path() const { return m_path; }
+    SessionDb handle();
+
+    // Closes the connection held on the file; handles fail from then on.
+    void close();
+    bool is_open() const { return m_db != nullptr; }
+
+    SQLite::Database& database();
+
+private:
+    QString m_path;
+    std::unique_ptr<SQLite::Database> m_db;
+};
+
+using SessionFactoryPtr = std::shared_ptr<SessionFactory>;
+
+// Opens (creating when absent) a session file with its own connection: journal pragmas, missing
+// tables, migration. Throws Error when the file cannot be opened.
+SessionFactoryPtr init_db(const QString& path);
+SessionDb get_session(const QString& path);
+
+// The folders take the `session` section of the configuration.
+QString sessions_dir(const SessionConfig& config);
+QString live_sessions_dir(const SessionConfig& config);
+QString new_session_db_path(const SessionConfig& config);
+QStringList list_session_files(const SessionConfig& config);
+
+std::optional<SessionSummary> read_session_summary(const QString& path);
+std::vector<std::pair<QString, SessionSummary>> scan_session_summaries(const SessionConfig& config);
+
+// Removes the files of summaries with neither a tanda nor a non-cortina track, except `exclude`
+// (the live file), and returns the others in order. A file that cannot be removed is kept in the
+// result.
+std::vector<std::pair<QString, SessionSummary>>
+delete_empty_sessions(const std::vector<std::pair<QString, SessionSummary>>& summaries,
+                      const QString& exclude);
+
+// Renames a session file and the "-wal"/"-shm" side files that exist next to it; false when the
+// main file could not be renamed (nothing changed then).
+bool rename_session_file(const QString& from, const QString& to);
+
+// Gives a session file the name `new_stem` + ".db" in its own folder. Names that could leave the
+// folder (path separators, "..") or that are taken are refused; gives the new path on success.
+std::optional<QString> rename_session(const QString& path, const QString& new_stem);
+
+} // namespace soravel

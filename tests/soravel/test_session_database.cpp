@@ -1,0 +1,411 @@
+#include "soravel/session/database.h"
+#include "soravel/session/schema.h"
+
+#include "printers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace soravel;
+
+namespace {
+
+class SessionFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("SORAVEL_DATA_DIR", m_dir.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("SORAVEL_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
+        m_config.log_dir = m_dir.filePath(QStringLiteral("browse"));
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A session file with one session row, `tandas` tandas and the given tracks (true = cortina),
+    // all tanda-less.
+    QString make_session(const QString& file, int tandas, const QList<bool>& tracks,
+                         const QString& started_at = QStringLiteral("2024-05-18 21:30:05.000000"))
+    {
+        SessionDb db = get_session(file);
+        db.write([&] {
+            Session session;
+            session.dj_name = QStringLiteral("DJ");
+            session.started_at = started_at;
+            db.insert_session(session);
+            for (int i = 0; i < tandas; ++i) {
+                Tanda tanda;
+                tanda.session_id = session.id;
+                tanda.genre = QStringLiteral("tango");
+                tanda.name = QStringLiteral("Tango");
+                tanda.started_at = started_at;
+                db.insert_tanda(tanda);
+            }
+            for (bool cortina : tracks) {
+                Track track;
+                track.session_id = session.id;
+                track.title = QStringLiteral("Tema");
+                track.is_cortina = cortina;
+                track.played_at = started_at;
+                db.insert_track(track);
+            }
+        });
+        return file;
+    }
+
+    QTemporaryDir m_dir;
+    SessionConfig m_config;
+};
+
+} // namespace
+
+TEST_F(SessionFiles, EveryConnectionUsesWalAndNormalSync)
+{
+    const SessionFactoryPtr factory = init_db(path(QStringLiteral("a.db")));
+    SQLite::Database& db = factory->database();
+    EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+    EXPECT_EQ(db.execAndGet("PRAGMA synchronous").getInt(), 1); // NORMAL
+}
+
+TEST_F(SessionFiles, OlderFileGainsIsOpenColumn)
+{
+    const QString file = path(QStringLiteral("old.db"));
+    {
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(
+            "CREATE TABLE tandas (id INTEGER PRIMARY KEY, session_id INTEGER NOT NULL, "
+            "sequence INTEGER NOT NULL, automaton_position INTEGER, genre VARCHAR(50) NOT NULL, "
+            "name VARCHAR(300) NOT NULL, is_name_custom BOOLEAN NOT NULL, year INTEGER, "
+            "is_date_custom BOOLEAN NOT NULL, started_at DATETIME NOT NULL, ended_at DATETIME)");
+        db.exec("INSERT INTO tandas (session_id, sequence, genre, name, is_name_custom, "
+                "is_date_custom, started_at) VALUES (1, 1, 'vals', 'Vals', 1, 0, 'x')");
+    }
+    SessionDb db = get_session(file);
+    const std::optional<Tanda> tanda = db.tanda(1);
+    ASSERT_TRUE(tanda);
+    EXPECT_FALSE(tanda->is_open);
+    EXPECT_TRUE(tanda->is_name_custom);
+    // A second open finds the column and leaves the file alone.
+    EXPECT_NO_THROW(get_session(file));
+}
+
+TEST_F(SessionFiles, NewPathsAreUniqueAndInTheLiveFolder)
+{
+    SessionConfig local; // no log_dir: the per-user data folder
+    EXPECT_EQ(live_sessions_dir(local),
+              QDir(m_dir.filePath(QStringLiteral("data"))).filePath(QStringLiteral("sessions")));
+    EXPECT_EQ(live_sessions_dir(m_config), sessions_dir(m_config));
+    EXPECT_EQ(sessions_dir(m_config), QDir(m_config.log_dir).filePath(QStringLiteral("sessions")));
+
+    // Two files within one second; retried when the clock ticks between the two calls.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QString first = new_session_db_path(local);
+        QFile(first).open(QIODevice::WriteOnly);
+        const QString second = new_session_db_path(local);
+        const QString stem = QFileInfo(first).completeBaseName();
+        if (!second.startsWith(QFileInfo(first).absolutePath() + u'/' + stem))
+            continue;
+        EXPECT_EQ(QFileInfo(second).fileName(), stem + QStringLiteral("_2.db"));
+        return;
+    }
+    FAIL() << "clock ticked on every attempt";
+}
+
+TEST_F(SessionFiles, SummariesCountTandasAndNonCortinaTracks)
+{
+    struct Case {
+        const char* name;
+        int tandas;
+        QList<bool> tracks;
+        const char* started_at;
+        bool has_start;
+        int tanda_count;
+        int track_count;
+    };
+    const Case cases[] = {
+        {"plain.db", 2, {false, true, false}, "2024-05-18 21:30:05.123456", true, 2, 2},
+        {"tandaless.db", 0, {false, true}, "2024-05-18 21:30:05.000000", true, 0, 1},
+        {"bad start.db", 1, {}, "yesterday evening", false, 1, 0},
+        // Characters that would be URI syntax if the name were read as one.
+        {"file:odd?mode=ro#x%20.db", 1, {}, "2024-05-18 21:30:05.000000", true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = make_session(path(QString::fromUtf8(c.name)), c.tandas, c.tracks,
+                                          QString::fromUtf8(c.started_at));
+        const std::optional<SessionSummary> summary = read_session_summary(file);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->dj_name, QStringLiteral("DJ"));
+        EXPECT_EQ(summary->venue, QString());
+        EXPECT_EQ(summary->started_at.has_value(), c.has_start);
+        EXPECT_FALSE(summary->ended_at);
+        EXPECT_EQ(summary->tanda_count, c.tanda_count);
+        EXPECT_EQ(summary->track_count, c.track_count);
+    }
+    EXPECT_EQ(read_session_summary(path(QStringLiteral("plain.db")))->started_at->time().msec(),
+              123);
+}
+
+TEST_F(SessionFiles, FilesThatAreNotSessionsHaveNoSummary)
+{
+    const QString empty_sessions = path(QStringLiteral("empty.db"));
+    init_db(empty_sessions);
+    const QString text = path(QStringLiteral("text.db"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a database at all, just some words to fill a page");
+    file.close();
+    const QString missing = path(QStringLiteral("missing.db"));
+
+    EXPECT_FALSE(read_session_summary(empty_sessions));
+    EXPECT_FALSE(read_session_summary(text));
+    EXPECT_FALSE(read_session_summary(missing));
+    EXPECT_FALSE(read_session_summary(m_dir.path()));
+    EXPECT_FALSE(QFileInfo::exists(missing)); // never created
+}
+
+TEST_F(SessionFiles, CrashedRunKeepsEveryCommittedRow)
+{
+    const QString file = path(QStringLiteral("live.db"));
+    const SessionFactoryPtr factory = init_db(file);
+    SessionDb db = factory->handle();
+    Session session;
+    session.started_at = QStringLiteral("2024-05-18 21:30:05.000000");
+    db.write([&] { db.insert_session(session); });
+    for (int i = 0; i < 3; ++i) {
+        db.write([&] {
+            Track track;
+            track.session_id = session.id;
+            track.title = QStringLiteral("Tema");
+            track.played_at = session.started_at;
+            db.insert_track(track);
+        });
+    }
+    // What a power cut leaves behind: the file and its side files while the writer still holds
+    // them, never checkpointed.
+    const QString copy = path(QStringLiteral("copy/crashed.db"));
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString side = QString::fromLatin1(suffix);
+        if (QFileInfo::exists(file + side)) {
+            ASSERT_TRUE(QFile::copy(file + side, copy + side));
+        }
+    }
+
+    SessionConfig config;
+    config.log_dir = QFileInfo(copy).absolutePath();
+    config.sessions_subdir = QStringLiteral(".");
+    const auto summaries = scan_session_summaries(config);
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].second.track_count, 3);
+    EXPECT_FALSE(summaries[0].second.ended_at);
+    EXPECT_EQ(get_session(copy).tracks(session.id).size(), 3u);
+}
+
+TEST_F(SessionFiles, ListingTakesDbFilesNewestFirst)
+{
+    const QString folder = sessions_dir(m_config);
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    const QString older = make_session(dir.filePath(QStringLiteral("Friday.db")), 1, {});
+    const QString newer =
+        make_session(dir.filePath(QStringLiteral("session_20240518_213005.db")), 1, {});
+    QFile notes(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    const QDateTime base = QDateTime::currentDateTime();
+    for (const auto& [file, age] : {std::pair{older, 100}, std::pair{newer, 10}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(base.addSecs(-age), QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(list_session_files(m_config), (QStringList{newer, older}));
+}
+
+TEST_F(SessionFiles, WithoutLogDirBothFoldersAreListedOnce)
+{
+    // The documents folder follows the home folder; point both at the temporary folder.
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("home/.config")).toUtf8());
+    const SessionConfig local;
+    const QString browse = sessions_dir(local);
+    const QString live = live_sessions_dir(local);
+    const bool isolated = browse.startsWith(m_dir.path());
+    QStringList listed;
+    QString in_browse;
+    QString in_live;
+    if (isolated) {
+        QDir().mkpath(browse);
+        QDir().mkpath(live);
+        in_browse = make_session(QDir(browse).filePath(QStringLiteral("Friday.db")), 1, {});
+        in_live =
+            make_session(QDir(live).filePath(QStringLiteral("session_20240518_213005.db")), 1, {});
+        listed = list_session_files(local);
+    }
+    qputenv("HOME", home);
+    if (xdg.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", xdg);
+    if (!isolated)
+        GTEST_SKIP() << "documents folder does not follow HOME here";
+
+    EXPECT_NE(browse, live);
+    EXPECT_TRUE(browse.endsWith(QStringLiteral("/Soravel Sessions/sessions")));
+    listed.sort();
+    QStringList expected{in_browse, in_live};
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(SessionFiles, CleanUpRemovesOnlySessionsThatRecordedNothing)
+{
+    const QDir dir(path(QString()));
+    const QString empty = make_session(dir.filePath(QStringLiteral("empty.db")), 0, {});
+    const QString cortinas =
+        make_session(dir.filePath(QStringLiteral("cortinas.db")), 0, {true, true});
+    const QString tandaless =
+        make_session(dir.filePath(QStringLiteral("tandaless.db")), 0, {false});
+    const QString full = make_session(dir.filePath(QStringLiteral("full.db")), 1, {false});
+    const QString live = make_session(dir.filePath(QStringLiteral("live.db")), 0, {});
+    // A path that cannot be removed as a file stands for one another program holds.
+    const QString stuck = dir.filePath(QStringLiteral("stuck.db"));
+    ASSERT_TRUE(QDir().mkpath(stuck));
+
+    std::vector<std::pair<QString, SessionSummary>> input;
+    for (const QString& file : {empty, cortinas, tandaless, full, live})
+        input.emplace_back(file, *read_session_summary(file));
+    input.emplace_back(stuck, SessionSummary{stuck, {}, {}, {}, {}, {}, 0, 0});
+    QFile(empty + QStringLiteral("-wal")).open(QIODevice::WriteOnly);
+    QFile(empty + QStringLiteral("-shm")).open(QIODevice::WriteOnly);
+
+    const auto kept = delete_empty_sessions(input, live);
+    QStringList kept_paths;
+    for (const auto& entry : kept)
+        kept_paths.append(entry.first);
+    EXPECT_EQ(kept_paths, (QStringList{tandaless, full, live, stuck}));
+    for (const QString& gone : QStringList{empty, empty + QStringLiteral("-wal"),
+                                           empty + QStringLiteral("-shm"), cortinas}) {
+        SCOPED_TRACE(gone.toStdString());
+        EXPECT_FALSE(QFileInfo::exists(gone));
+    }
+    EXPECT_TRUE(QFileInfo::exists(live));
+}
+
+TEST_F(SessionFiles, TwoWritersInterleaveWithoutLockErrorsOrDuplicateSequences)
+{
+    const QString file = path(QStringLiteral("shared.db"));
+    SessionDb recorder = init_db(file)->handle();
+    SessionDb editor = init_db(file)->handle();
+    Session session;
+    session.started_at = QStringLiteral("2024-05-18 21:30:05.000000");
+    recorder.write([&] { recorder.insert_session(session); });
+
+    for (int i = 0; i < 20; ++i) {
+        for (SessionDb* db : {&recorder, &editor}) {
+            // Each writer reads first (as reconciliation does), then writes.
+            db->tracks(session.id);
+            ASSERT_NO_THROW(db->write([&] {
+                Tanda tanda;
+                tanda.session_id = session.id;
+                tanda.genre = QStringLiteral("tango");
+                tanda.name = QStringLiteral("Tango");
+                tanda.started_at = session.started_at;
+                db->insert_tanda(tanda);
+                Track track;
+                track.session_id = session.id;
+                track.tanda_id = tanda.id;
+                track.title = QStringLiteral("Tema");
+                track.played_at = session.started_at;
+                db->insert_track(track);
+            }));
+        }
+    }
+    const std::vector<Track> tracks = editor.tracks(session.id);
+    const std::vector<Tanda> tandas = recorder.tandas(session.id);
+    ASSERT_EQ(tracks.size(), 40u);
+    ASSERT_EQ(tandas.size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(tracks[static_cast<size_t>(i)].session_sequence, i + 1);
+        EXPECT_EQ(tandas[static_cast<size_t>(i)].sequence, i + 1);
+    }
+}
+
+TEST_F(SessionFiles, TwoWritersOnTwoThreadsNeverCollide)
+{
+    const QString file = path(QStringLiteral("threads.db"));
+    Session session;
+    session.started_at = QStringLiteral("2024-05-18 21:30:05.000000");
+    {
+        SessionDb db = get_session(file);
+        db.write([&] { db.insert_session(session); });
+    }
+    const auto writer = [&](std::atomic<int>* failures) {
+        SessionDb db = get_session(file);
+        for (int i = 0; i < 50; ++i) {
+            try {
+                db.write([&] {
+                    Track track;
+                    track.session_id = session.id;
+                    track.title = QStringLiteral("Tema");
+                    track.played_at = session.started_at;
+                    db.insert_track(track);
+                });
+            } catch (const std::exception&) {
+                ++*failures;
+            }
+        }
+    };
+    std::atomic<int> failures{0};
+    std::thread first(writer, &failures);
+    std::thread second(writer, &failures);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::vector<Track> tracks = get_session(file).tracks(session.id);
+    ASSERT_EQ(tracks.size(), 100u);
+    for (size_t i = 0; i < tracks.size(); ++i)
+        EXPECT_EQ(tracks[i].session_sequence, static_cast<int>(i) + 1);
+}
+
+TEST_F(SessionFiles, RenameStaysInItsFolder)
+{
+    const QString file = make_session(path(QStringLiteral("session_20240518_213005.db")), 1, {});
+    QFile(file + QStringLiteral("-shm")).open(QIODevice::WriteOnly);
+    for (const char* bad : {"../escape", "a/b", "a\\b", "..", "", "   "}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(rename_session(file, QString::fromUtf8(bad)));
+        EXPECT_TRUE(QFileInfo::exists(file));
+    }
+    const std::optional<QString> renamed = rename_session(file, QStringLiteral("Friday"));
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(*renamed, path(QStringLiteral("Friday.db")));
+    EXPECT_TRUE(QFileInfo::exists(*renamed + QStringLiteral("-shm")));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    // A taken name is refused.
+    const QString other = make_session(path(QStringLiteral("other.db")), 1, {});
+    EXPECT_FALSE(rename_session(other, QStringLiteral("Friday")));
+}
+
+TEST(SessionJson, SingersRoundTripWithEscapes)
+{
+    const QStringList singers{QStringLiteral("Ángel Vargas"),
+                              QStringLiteral("Raúl \"Tito\" Berón")};
+    const QString json = encode_string_list(singers);
+    EXPECT_EQ(json,
+              QStringLiteral("[\"\\u00c1ngel Vargas\", \"Ra\\u00fal \\\"Tito\\\" Ber\\u00f3n\"]"));
+    EXPECT_EQ(decode_string_list(json), singers);
+    EXPECT_EQ(decode_string_list(QStringLiteral("not json")), QStringList());
+    EXPECT_EQ(decode_string_list(QStringLiteral("[\"a\",\"b\"]")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
