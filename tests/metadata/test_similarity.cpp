@@ -1,5 +1,7 @@
 #include "metadata/similarity.h"
 
+#include "test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -29,22 +31,11 @@ QString data_path(const char* name)
     return QStringLiteral(SORAVEL_TEST_DATA_DIR "/fuzz/") + QString::fromLatin1(name);
 }
 
-QStringList read_lines(const char* name)
-{
-    QFile file(data_path(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 // Rows of a TSV file without its header; every field kept, empty ones included.
 std::vector<QStringList> read_rows(const char* name)
 {
     std::vector<QStringList> rows;
-    const QStringList lines = read_lines(name);
+    const QStringList lines = read_lines(data_path(name));
     for (qsizetype i = 1; i < lines.size(); ++i)
         rows.push_back(lines[i].split(QLatin1Char('\t')));
     return rows;
@@ -111,7 +102,7 @@ TEST(SimilarityReference, EveryPairScoresExactlyAsTheReference)
 
 TEST(SimilarityReference, ExtractionMatchesTheReferenceIncludingTieOrder)
 {
-    const QStringList choice_lines = read_lines("choices.txt");
+    const QStringList choice_lines = read_lines(data_path("choices.txt"));
     ASSERT_EQ(choice_lines.size(), 326);
     const ChoiceSet choices(choice_lines);
     const auto rows = read_rows("extract.tsv");
@@ -284,7 +275,7 @@ TEST(Similarity, ExtractionTieRules)
 // what the scan returns, for any scorer and any position of the best choices.
 TEST(Similarity, PruningNeverChangesTheResult)
 {
-    const QStringList choice_lines = read_lines("choices.txt");
+    const QStringList choice_lines = read_lines(data_path("choices.txt"));
     const ChoiceSet choices(choice_lines);
     QStringList queries;
     for (const auto& row : read_rows("extract.tsv"))

@@ -2,6 +2,8 @@
 
 #include "printers.h"
 
+#include "test_files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -18,21 +20,6 @@ using soravel::metadata::TraktorCollectionLookup;
 namespace {
 
 const QString DATA = QStringLiteral(SORAVEL_TEST_DATA_DIR);
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-void set_modified(const QString& path, const QDateTime& when)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-}
 
 QByteArray nml(const QByteArray& entries, const QByteArray& prolog = {})
 {

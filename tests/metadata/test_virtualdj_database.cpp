@@ -4,6 +4,8 @@
 
 #include "printers.h"
 
+#include "test_files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -19,21 +21,6 @@ using soravel::metadata::VirtualDjLookup;
 namespace {
 
 const QString FIXTURE = QStringLiteral(SORAVEL_TEST_DATA_DIR "/providers/database.xml");
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-void set_modified(const QString& path, const QDateTime& when)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
-}
 
 QByteArray database(const QByteArray& songs, const QByteArray& prolog = {})
 {

@@ -1,5 +1,7 @@
 #include "soravel/logging_setup.h"
 
+#include "test_files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,24 +22,6 @@ Q_LOGGING_CATEGORY(lcQtTest, "qt.test.noise")
 
 const QRegularExpression LINE(QStringLiteral(
     R"(^(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3}) (DEBUG|INFO|WARNING|ERROR|CRITICAL) ([^ :]+): (.*)$)"));
-
-QStringList read_lines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 // Each test gets its own log folder; the process-wide handler, filter rules and the environment
 // are put back afterwards so that other tests log to stderr as usual.

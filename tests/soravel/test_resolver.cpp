@@ -15,6 +15,8 @@
 #include "printers.h"
 #include "store_fixture.h"
 
+#include "test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -44,13 +46,6 @@ const StoreRow ROWS[] = {
     {6, "Nada", "Carlos Di Sarli", R"(["Alberto Podestá"])", "tango", "", "", 1944, "3:01"},
 };
 constexpr int ROW_COUNT = int(std::size(ROWS));
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
 
 QByteArray read_file(const QString& path)
 {
