@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja
-cmake --build build --target soravel
+cmake --build build --target soravel soravel_data traktor_nowplaying
 exec build/src/app/soravel "$@"
