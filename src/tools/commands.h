@@ -11,6 +11,7 @@ int cmd_similarity(const QStringList& args);
 int cmd_store(const QStringList& args);
 int cmd_import_discography(const QStringList& args);
 int cmd_djdb(const QStringList& args);
+int cmd_session(const QStringList& args);
 int cmd_resolve(const QStringList& args);
 
 } // namespace soravel::tools

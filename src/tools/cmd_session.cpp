@@ -1,0 +1,85 @@
+#include "tools/commands.h"
+
+#include "metadata/json.h"
+#include "soravel/session/database.h"
+#include "soravel/session/export.h"
+
+#include <QFile>
+#include <QTextStream>
+
+using soravel::metadata::JsonValue;
+
+namespace soravel::tools {
+
+namespace {
+
+JsonValue time_json(const std::optional<QDateTime>& t)
+{
+    return t ? JsonValue(t->toString(Qt::ISODate)) : JsonValue();
+}
+
+int usage(QTextStream& err)
+{
+    err << "Usage: soravel-cli session summary FILE\n"
+        << "       soravel-cli session export FILE --format csv|txt|m3u8 --output PATH\n"
+        << "Both open the session file read-only and never change it.\n";
+    return 2;
+}
+
+} // namespace
+
+int cmd_session(const QStringList& args)
+{
+    QTextStream err(stderr);
+    if (args.size() >= 1 && (args[0] == u"-h" || args[0] == u"--help")) {
+        QTextStream out(stdout);
+        out << "Usage: soravel-cli session summary FILE\n"
+            << "       soravel-cli session export FILE --format csv|txt|m3u8 --output PATH\n";
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == u"summary") {
+        const auto summary = read_session_summary(args[1]);
+        if (!summary) {
+            err << "soravel-cli session: " << args[1] << " is not a readable session file\n";
+            return 1;
+        }
+        JsonValue::Object o;
+        o.emplace_back(QStringLiteral("path"), summary->path);
+        o.emplace_back(QStringLiteral("dj_name"), summary->dj_name);
+        o.emplace_back(QStringLiteral("venue"), summary->venue);
+        o.emplace_back(QStringLiteral("milonga_name"), summary->milonga_name);
+        o.emplace_back(QStringLiteral("started_at"), time_json(summary->started_at));
+        o.emplace_back(QStringLiteral("ended_at"), time_json(summary->ended_at));
+        o.emplace_back(QStringLiteral("tanda_count"), summary->tanda_count);
+        o.emplace_back(QStringLiteral("track_count"), summary->track_count);
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            return 1;
+        out.write(metadata::write_json(JsonValue(std::move(o))) + '\n');
+        return 0;
+    }
+    if (args.size() == 6 && args[0] == u"export") {
+        QString format, output;
+        for (int i = 2; i + 1 < args.size(); i += 2) {
+            if (args[i] == u"--format")
+                format = args[i + 1];
+            else if (args[i] == u"--output")
+                output = args[i + 1];
+        }
+        const QString file = args[1];
+        if (output.isEmpty())
+            return usage(err);
+        if (format == u"csv")
+            export_csv(file, output);
+        else if (format == u"txt")
+            export_text(file, output);
+        else if (format == u"m3u8")
+            export_m3u8(file, output);
+        else
+            return usage(err);
+        return 0;
+    }
+    return usage(err);
+}
+
+} // namespace soravel::tools
