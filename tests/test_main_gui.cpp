@@ -1,3 +1,6 @@
+#include "soravel/gui/fonts.h"
+#include "soravel/models.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +10,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    soravel::register_metatypes();
+    soravel::gui::install_font_substitutions();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,7 +3,12 @@
 #include "metadata/djlookup.h"
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
-#include "soravel/dj_db_loader.h"
+#include "soravel/gui/control/control_window.h"
+#include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/fonts.h"
+#include "soravel/gui/geometry.h"
+#include "soravel/listeners/traktor.h"
+#include "soravel/listeners/virtualdj.h"
 #include "soravel/i18n.h"
 #include "soravel/logging_setup.h"
 #include "soravel/paths.h"
@@ -11,6 +16,7 @@
 #include "soravel/session/database.h"
 #include "soravel/session/recorder.h"
 #include "soravel/tanda.h"
+#include "soravel/termination.h"
 #include "soravel/version.h"
 
 #include <QApplication>
@@ -19,7 +25,6 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QTextStream>
-#include <QTimer>
 
 #ifdef Q_OS_WIN
 #include <shobjidl.h>
@@ -84,8 +89,8 @@ void on_track_changed(AppBus& bus, MetadataResolver& resolver, const RawTrack& r
 }
 
 // Loads the recordings store before any window opens. A store that is missing or cannot be read
-// does not stop the evening: the DJ is told, and every event is logged and dropped until the
-// store is fixed and the matching settings are applied again.
+// does not stop the evening: the DJ is told which file failed and what to do, and the pipeline runs
+// without it (cortina markers, exceptions and learned corrections still work).
 void load_resolver(MetadataResolver& resolver, const Config& config)
 {
     QElapsedTimer timer;
@@ -95,9 +100,19 @@ void load_resolver(MetadataResolver& resolver, const Config& config)
         count = resolver.load();
     } catch (const std::exception& e) {
         qCCritical(lcApp, "Recordings store could not be loaded: %s", e.what());
-        QMessageBox::warning(nullptr, QStringLiteral("Recordings store"),
-                             QStringLiteral("The recordings store could not be loaded:\n") +
-                                 QString::fromUtf8(e.what()));
+        QMessageBox::warning(
+            nullptr, QStringLiteral("Recordings store"),
+            QStringLiteral("The recordings store could not be loaded:\n") + config.db_path() +
+                QStringLiteral("\n\n") + QString::fromUtf8(e.what()) +
+                QStringLiteral("\n\nSoravel continues without it: cortinas and your own "
+                               "corrections are still recognised. Rebuild the store with "
+                               "'soravel-cli store build', or set another file under [database] "
+                               "path in config.toml, then restart Soravel."));
+        try {
+            resolver.load_without_store();
+        } catch (const std::exception& inner) {
+            qCCritical(lcApp, "Resolution unavailable: %s", inner.what());
+        }
         return;
     }
     qCInfo(lcApp, "Pipeline loaded: %d records in %.2fs", count,
@@ -137,6 +152,8 @@ int run_application(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Soravel"));
     QApplication::setOrganizationName(QStringLiteral("Soravel"));
+    register_metatypes();
+    gui::install_font_substitutions();
     if (QIcon icon = find_application_icon(); !icon.isNull())
         QApplication::setWindowIcon(icon);
     // Closing or hiding windows never ends the evening; only an explicit quit does.
@@ -153,6 +170,14 @@ int run_application(int argc, char** argv)
     MetadataResolver resolver(config);
     load_resolver(resolver, config);
     TandaTracker tracker(bus, config);
+    QObject::connect(&bus, &AppBus::track_changed, &app, [&bus, &resolver](const RawTrack& raw) {
+        try {
+            on_track_changed(bus, resolver, raw);
+        } catch (const std::exception& e) {
+            // Nothing may cross the event loop: a failing receiver only costs this event.
+            qCCritical(lcApp, "Error while handling '%s': %s", qUtf8Printable(raw.title), e.what());
+        }
+    });
 
     // Connected after the tracker, so the recorder sees the tracker's position for the same event.
     // A session file that cannot be created must not keep the display from working.
@@ -166,47 +191,58 @@ int run_application(int argc, char** argv)
                              QStringLiteral("This evening cannot be recorded:\n") +
                                  QString::fromUtf8(e.what()));
     }
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&recorder] {
-        if (!recorder)
-            return;
-        try {
-            recorder->finalize();
-        } catch (const std::exception& e) {
-            qCCritical(lcApp, "Session could not be finalised: %s", e.what());
-        }
-    });
 
-    // The DJ application's own database enriches every lookup; it is parsed off the GUI thread and
-    // rebuilt when its file changes. A failed build keeps the lookup that was working.
-    DjDbLoader dj_loader;
-    QObject::connect(&dj_loader, &DjDbLoader::loaded, &app,
-                     [&resolver](const DjLookupPtr& lookup) { resolver.set_djdb(lookup); });
-    QObject::connect(&dj_loader, &DjDbLoader::error, &app, [](const QString& message) {
-        qCWarning(lcApp, "DJ-application lookup not rebuilt: %s", qUtf8Printable(message));
-    });
-    dj_loader.start(resolver.djdb_builder());
-    QTimer staleness;
-    QObject::connect(&staleness, &QTimer::timeout, &app, [&resolver, &dj_loader] {
-        const DjLookupPtr lookup = resolver.djdb();
-        if (lookup && lookup->can_reload() && lookup->needs_reload())
-            dj_loader.start(resolver.djdb_builder());
-    });
-    staleness.start(30000);
-    // Threads are joined before the objects they report to go away.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &dj_loader, &DjDbLoader::stop);
-    QObject::connect(&bus, &AppBus::track_changed, &app, [&bus, &resolver](const RawTrack& raw) {
-        try {
-            on_track_changed(bus, resolver, raw);
-        } catch (const std::exception& e) {
-            // Nothing may cross the event loop: a failing receiver only costs this event.
-            qCCritical(lcApp, "Error while handling '%s': %s", qUtf8Printable(raw.title), e.what());
-        }
-    });
+    gui::DisplayWindow display(bus, config);
+    if (config.windows.find(QStringLiteral("display")) == config.windows.end()) {
+        config.windows[QStringLiteral("display")] = {config.display.x, config.display.y,
+                                                     config.display.width, config.display.height};
+    }
+    gui::persist_window(&display, QStringLiteral("display"), config, QSize(320, 180));
+    display.show();
+
+    gui::ControlWindow control(bus, config, &display, tracker, &resolver, recorder.get());
+    TraktorListener traktor(config.listeners.traktor);
+    VirtualDJListener virtualdj(config.listeners.virtualdj);
+    control.register_listener(QStringLiteral("traktor"), &traktor);
+    control.register_listener(QStringLiteral("virtualdj"), &virtualdj);
+    control.show();
+    control.raise();
+    control.activateWindow();
+    control.init_secondary_display();
+
+    // A log-out or Ctrl+C takes the same path as closing the window.
+    TerminationWatcher termination;
+    QObject::connect(&termination, &TerminationWatcher::termination_requested, &control,
+                     [&control](int signal_number) {
+                         qCInfo(lcApp, "Signal %d received; shutting down", signal_number);
+                         control.close();
+                     });
+    // Whatever ends the event loop, the evening's file is closed and renamed.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &control,
+                     [&control] { control.shutdown(); });
 
     const QString key = auto_start_key(config);
-    if (!key.isEmpty())
+    if (key == u"traktor" || key == u"virtualdj") {
+        const BaseListener& listener = key == u"traktor" ? static_cast<BaseListener&>(traktor)
+                                                         : static_cast<BaseListener&>(virtualdj);
         qCInfo(lcApp, "Active listener: %s", qUtf8Printable(key));
+        if (listener.is_ready_to_start())
+            Q_EMIT bus.listener_start_requested(key);
+    }
 
+    // Brings the program back when it is activated (a dock click) with both windows hidden.
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &control,
+                     [&control, &display](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive && !control.isVisible() &&
+                             !display.isVisible() && !control.is_shut_down()) {
+                             control.show();
+                             control.raise();
+                             control.activateWindow();
+                         }
+                     });
+
+    if (control.is_shut_down())
+        return 0;
     return QApplication::exec();
 }
 

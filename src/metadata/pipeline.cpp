@@ -149,7 +149,9 @@ std::map<QString, int> Pipeline::genre_counts() const
 
 BuiltPipeline build_pipeline(const QString& store_path, const BuildOptions& options)
 {
-    std::vector<Record> records = load_records(store_path);
+    std::vector<Record> records;
+    if (!options.without_store)
+        records = load_records(store_path);
     if (options.learned_db) {
         auto learned = options.learned_db->records();
         records.insert(records.end(), std::make_move_iterator(learned.begin()),

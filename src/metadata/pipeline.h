@@ -84,6 +84,9 @@ struct BuildOptions {
     bool cumparsita_as_closing = true;
     bool with_user_data = true;
     std::optional<double> threshold;
+    // No recordings store at all: markers, exceptions and learned records only. The way to keep
+    // the evening going when the store cannot be opened.
+    bool without_store = false;
 };
 
 struct BuiltPipeline {

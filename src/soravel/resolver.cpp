@@ -126,6 +126,16 @@ MetadataResolver::~MetadataResolver() = default;
 
 int MetadataResolver::load()
 {
+    return build(false);
+}
+
+int MetadataResolver::load_without_store()
+{
+    return build(true);
+}
+
+int MetadataResolver::build(bool without_store)
+{
     if (!m_learned)
         m_learned = std::make_unique<metadata::LearnedDB>(metadata::user_data_dir() + u'/' +
                                                           LEARNED_DB_NAME);
@@ -136,6 +146,7 @@ int MetadataResolver::load()
     options.cumparsita_as_closing = m_config.traditional.cumparsita_as_closing;
     options.with_user_data = m_config.learning.enabled;
     options.threshold = double(m_config.resolver.min_score);
+    options.without_store = without_store;
     // Built beside the running pipeline, so that a store that is missing or does not open leaves
     // the evening's resolution as it was instead of without any pipeline.
     metadata::BuiltPipeline built = metadata::build_pipeline(m_config.db_path(), options);

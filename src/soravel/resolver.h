@@ -64,6 +64,9 @@ public:
     // count. On an error (store missing or unreadable, assets that do not decrypt) the pipeline
     // and user data in service, if any, stay in service and the error reaches the caller.
     int load();
+    // The pipeline without the recordings store, after load() failed: cortina markers, exceptions
+    // and the user's learned records still work. Errors (lexicons unreadable) reach the caller.
+    int load_without_store();
     // A fresh build with the current settings; the DJ lookup stays installed.
     int reload();
 
@@ -97,6 +100,7 @@ public:
     std::map<QString, int> genre_counts() const;
 
 private:
+    int build(bool without_store);
     struct Gathered;
     Gathered gather(const RawTrack& raw) const;
     ResolvedTrack run(const RawTrack& raw, metadata::ResolutionTrace* trace);

@@ -3,8 +3,10 @@
 #include "metadata/json.h"
 #include "soravel/session/database.h"
 #include "soravel/session/export.h"
+#include "soravel/session/report.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 using soravel::metadata::JsonValue;
@@ -18,12 +20,28 @@ JsonValue time_json(const std::optional<QDateTime>& t)
     return t ? JsonValue(t->toString(Qt::ISODate)) : JsonValue();
 }
 
-int usage(QTextStream& err)
+const char* const USAGE =
+    "Usage: soravel-cli session summary FILE\n"
+    "       soravel-cli session export FILE --format csv|txt|m3u8|html --output PATH\n"
+    "Both open the session file read-only and never change it.\n";
+
+int usage(QTextStream& err, const QString& problem = QString())
 {
-    err << "Usage: soravel-cli session summary FILE\n"
-        << "       soravel-cli session export FILE --format csv|txt|m3u8 --output PATH\n"
-        << "Both open the session file read-only and never change it.\n";
+    if (!problem.isEmpty())
+        err << "soravel-cli session: " << problem << '\n';
+    err << USAGE;
     return 2;
+}
+
+// The session file, or one of its side files, as the output would overwrite what must not change.
+bool is_session_file(const QString& file, const QString& output)
+{
+    const QString out = QFileInfo(output).absoluteFilePath();
+    const QString db = QFileInfo(file).absoluteFilePath();
+    if (out == db || out == db + u"-wal" || out == db + u"-shm")
+        return true;
+    const QString canonical_out = QFileInfo(output).canonicalFilePath();
+    return !canonical_out.isEmpty() && canonical_out == QFileInfo(file).canonicalFilePath();
 }
 
 } // namespace
@@ -33,8 +51,7 @@ int cmd_session(const QStringList& args)
     QTextStream err(stderr);
     if (args.size() >= 1 && (args[0] == u"-h" || args[0] == u"--help")) {
         QTextStream out(stdout);
-        out << "Usage: soravel-cli session summary FILE\n"
-            << "       soravel-cli session export FILE --format csv|txt|m3u8 --output PATH\n";
+        out << USAGE;
         return 0;
     }
     if (args.size() == 2 && args[0] == u"summary") {
@@ -65,18 +82,30 @@ int cmd_session(const QStringList& args)
                 format = args[i + 1];
             else if (args[i] == u"--output")
                 output = args[i + 1];
+            else
+                return usage(err, QStringLiteral("unknown option ") + args[i]);
         }
         const QString file = args[1];
         if (output.isEmpty())
-            return usage(err);
+            return usage(err, QStringLiteral("--output PATH is required"));
+        using Export = void (*)(const QString&, const QString&);
+        Export write = nullptr;
         if (format == u"csv")
-            export_csv(file, output);
+            write = export_csv;
         else if (format == u"txt")
-            export_text(file, output);
+            write = export_text;
         else if (format == u"m3u8")
-            export_m3u8(file, output);
+            write = export_m3u8;
+        else if (format == u"html")
+            write = export_html;
         else
-            return usage(err);
+            return usage(err, QStringLiteral("unknown format '") + format + QLatin1Char('\''));
+        if (is_session_file(file, output)) {
+            err << "soravel-cli session: the output " << output
+                << " would overwrite the session file\n";
+            return 1;
+        }
+        write(file, output);
         return 0;
     }
     return usage(err);

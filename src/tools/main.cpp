@@ -30,7 +30,7 @@ const std::vector<Command>& commands()
          soravel::tools::cmd_resolve},
         {"store", "compile the discography CSV files into the recordings store and lexicons",
          soravel::tools::cmd_store},
-        {"session", "print a session file's summary (JSON) or export it (csv, txt, m3u8)",
+        {"session", "print a session file's summary (JSON) or export it (csv, txt, m3u8, html)",
          soravel::tools::cmd_session},
         {"similarity", "score TSV pairs s1<TAB>s2 from standard input with every scorer",
          soravel::tools::cmd_similarity},

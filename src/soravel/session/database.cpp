@@ -188,6 +188,29 @@ SessionFactory::SessionFactory(QString path) : m_path(std::move(path))
     }
 }
 
+SessionFactory::SessionFactory(QString path, ReadOnly) : m_path(std::move(path))
+{
+    const QFileInfo info(m_path);
+    if (!info.isFile())
+        throw Error("Session file " + utf8(m_path) + " does not exist");
+    try {
+        // An absolute name never starts with "file:", and without OPEN_URI nothing in it is read as
+        // URI syntax.
+        m_db = std::make_unique<SQLite::Database>(utf8(info.absoluteFilePath()),
+                                                  SQLite::OPEN_READONLY);
+        // A recorder may be committing to the same file; a read waits for it instead of failing.
+        m_db->setBusyTimeout(5000);
+    } catch (const SQLite::Exception& e) {
+        m_db.reset();
+        throw Error("Cannot read session file " + utf8(m_path) + ": " + e.what());
+    }
+}
+
+std::shared_ptr<SessionFactory> SessionFactory::open_read_only(const QString& path)
+{
+    return std::shared_ptr<SessionFactory>(new SessionFactory(path, ReadOnly{}));
+}
+
 SessionFactory::~SessionFactory() = default;
 
 SessionDb SessionFactory::handle()
@@ -467,6 +490,11 @@ SessionFactoryPtr init_db(const QString& path)
 SessionDb get_session(const QString& path)
 {
     return init_db(path)->handle();
+}
+
+SessionDb open_session_read_only(const QString& path)
+{
+    return SessionFactory::open_read_only(path)->handle();
 }
 
 // ---- folders and files --------------------------------------------------------------------------

@@ -136,7 +136,14 @@ public:
 
     SQLite::Database& database();
 
+    // A factory whose one connection only reads: no pragmas, no schema work, never creating the
+    // file, so the file stays byte for byte as it was. Throws Error when it cannot be opened.
+    static std::shared_ptr<SessionFactory> open_read_only(const QString& path);
+
 private:
+    struct ReadOnly {};
+    SessionFactory(QString path, ReadOnly);
+
     QString m_path;
     std::unique_ptr<SQLite::Database> m_db;
 };
@@ -147,6 +154,9 @@ using SessionFactoryPtr = std::shared_ptr<SessionFactory>;
 // tables, migration. Throws Error when the file cannot be opened.
 SessionFactoryPtr init_db(const QString& path);
 SessionDb get_session(const QString& path);
+// A handle that reads a session file without ever writing to it (exports, reports); its `write`
+// fails. Throws Error when the file does not exist or is not readable.
+SessionDb open_session_read_only(const QString& path);
 
 // The folders take the `session` section of the configuration.
 QString sessions_dir(const SessionConfig& config);

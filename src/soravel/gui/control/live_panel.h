@@ -1,0 +1,85 @@
+#pragma once
+
+#include "soravel/models.h"
+
+#include <QWidget>
+
+#include <deque>
+
+class QListWidget;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+class QTextBrowser;
+
+namespace soravel {
+class AppBus;
+class MetadataResolver;
+struct Config;
+} // namespace soravel
+
+namespace soravel::gui {
+
+class DisplayWindow;
+
+// Recent lookups and their ranked candidates; a click on a candidate corrects the display, the
+// session and the resolver's memory.
+class FeedbackPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int HISTORY = 50;
+    static constexpr int ROWS = 10;
+
+    FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWindow* display,
+                  QWidget* parent = nullptr);
+
+    void add_trace(const TracePtr& trace);
+    void select_history(int row);
+    void click_candidate(int row);
+
+    const std::deque<TracePtr>& history() const { return m_history; }
+    TracePtr current_trace() const { return m_current; }
+    int selected_index() const { return m_selected; }
+    QListWidget* history_list() const { return m_list; }
+    QTableWidget* candidate_table() const { return m_table; }
+    QTextBrowser* header() const { return m_header; }
+
+private:
+    void fill_table();
+
+    AppBus& m_bus;
+    MetadataResolver* m_resolver;
+    DisplayWindow* m_display;
+    std::deque<TracePtr> m_history;
+    TracePtr m_current;
+    int m_selected = 0;
+    QListWidget* m_list = nullptr;
+    QTableWidget* m_table = nullptr;
+    QTextBrowser* m_header = nullptr;
+};
+
+// The Live tab: display overlays on the left, the correction panel on the right.
+class LivePanel : public QWidget {
+    Q_OBJECT
+public:
+    LivePanel(AppBus& bus, Config& config, DisplayWindow* display,
+              MetadataResolver* resolver = nullptr, QWidget* parent = nullptr);
+
+    QPushButton* blackout_button() const { return m_blackout; }
+    QPushButton* last_tanda_button() const { return m_last_tanda; }
+    QPushButton* current_track_button() const { return m_current; }
+    QPushButton* welcome_button() const { return m_welcome; }
+    FeedbackPanel* feedback() const { return m_feedback; }
+    QSplitter* splitter() const { return m_splitter; }
+
+private:
+    AppBus& m_bus;
+    QPushButton* m_blackout = nullptr;
+    QPushButton* m_last_tanda = nullptr;
+    QPushButton* m_current = nullptr;
+    QPushButton* m_welcome = nullptr;
+    FeedbackPanel* m_feedback = nullptr;
+    QSplitter* m_splitter = nullptr;
+};
+
+} // namespace soravel::gui

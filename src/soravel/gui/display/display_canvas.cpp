@@ -1,0 +1,579 @@
+#include "soravel/gui/display/display_canvas.h"
+
+#include "soravel/app_bus.h"
+#include "soravel/gui/display/views/artwork_view.h"
+#include "soravel/gui/display/views/carousel_view.h"
+#include "soravel/gui/display/views/clock_view.h"
+#include "soravel/gui/display/views/track_view.h"
+#include "soravel/gui/fonts.h"
+#include "soravel/i18n.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace soravel::gui {
+
+namespace {
+
+// Nearest integer, halves to the even neighbour (12.5 → 12, 13.5 → 14), as every size of the
+// display is rounded.
+int round_even(double value)
+{
+    return static_cast<int>(std::nearbyint(value));
+}
+
+void paint_black(QWidget* widget, const QString& object_name)
+{
+    // The style sheet is scoped to the widget's own name: an unscoped rule would cascade into the
+    // panes and take away the transparency they rely on.
+    widget->setObjectName(object_name);
+    widget->setStyleSheet(u'#' + object_name + u" { background-color: #000000; }");
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// A pane's rectangle on a W × H canvas: every edge truncated, never rounded.
+QRect pane_rect(const PaneLayout& pane, int width, int height)
+{
+    return QRect(static_cast<int>(pane.x * width), static_cast<int>(pane.y * height),
+                 static_cast<int>(pane.w * width), static_cast<int>(pane.h * height));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DisplayCanvas
+
+DisplayCanvas::DisplayCanvas(AppBus& bus, const Config& config, QWidget* parent, bool interactive)
+    : QWidget(parent), m_bus(bus), m_config(config), m_interactive(interactive)
+{
+    paint_black(this, QStringLiteral("display_canvas"));
+    setMouseTracking(true);
+
+    m_clock = new ClockView(this);
+    m_carousel = new CarouselView(bus, this);
+    m_track = new TrackView(bus, this);
+    m_dj_name = new DjNameView(bus, this);
+    m_artwork = new ArtworkView(bus, this);
+    for (QWidget* pane : panes())
+        pane->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_layout = config.layout;
+
+    // The zoom and the Config must be in place before the track pane draws anything, since both
+    // decide its fonts and texts.
+    m_track->set_zoom(config.display.track_zoom);
+    m_track->set_config(&config);
+    m_artwork->set_config(&config);
+
+    m_showing_welcome = true;
+    connect(&bus, &AppBus::track_resolved, this, [this] { m_showing_welcome = false; });
+
+    m_dj_name->set_name(config.dj_name);
+    m_carousel->set_closing_message(config.tanda.closing_message);
+    m_track->set_welcome_content(config.venue, config.milonga_name, config.dj_name,
+                                 config.show_credits);
+
+    // After the welcome, so that a window opened mid-evening starts from what is playing.
+    m_carousel->prime(bus);
+    m_track->prime(bus);
+    m_artwork->prime(bus);
+    if (bus.last_track() || bus.last_tanda())
+        m_showing_welcome = false;
+
+    m_blackout = new QWidget(this);
+    m_blackout->setAttribute(Qt::WA_StyledBackground);
+    paint_black(m_blackout, QStringLiteral("blackout_layer"));
+    m_blackout->hide();
+
+    m_message = new QWidget(this);
+    m_message->setObjectName(QStringLiteral("message_overlay"));
+    m_message->setAttribute(Qt::WA_StyledBackground);
+    set_msg_transparency(config.display.msg_transparency);
+    m_message_label = new QLabel(m_message);
+    m_message_label->setWordWrap(true);
+    m_message_label->setAlignment(Qt::AlignCenter);
+    m_message_label->setStyleSheet(
+        QStringLiteral("color: #ffffff; background-color: transparent;"));
+    // Presses go to the overlay itself, which dismisses the message.
+    m_message_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_message->installEventFilter(this);
+    m_message->hide();
+
+    m_message_timer.setSingleShot(true);
+    connect(&m_message_timer, &QTimer::timeout, this, &DisplayCanvas::hide_message);
+
+    m_welcome_override.clear();
+    connect(&bus, &AppBus::display_blackout, this, &DisplayCanvas::on_blackout);
+    connect(&bus, &AppBus::display_message, this, &DisplayCanvas::on_message);
+    connect(&bus, &AppBus::display_cleared, this, [this] {
+        m_welcome_override.clear();
+        clear_to_idle();
+    });
+    connect(&bus, &AppBus::display_welcome, this, [this](const QString& text) {
+        m_welcome_override = text;
+        clear_to_idle();
+    });
+    connect(&bus, &AppBus::display_show_current, this, [this] { show_current(m_bus); });
+    m_drag_pane = nullptr;
+
+    place_panes();
+    restack();
+}
+
+QList<QWidget*> DisplayCanvas::panes() const
+{
+    return {m_clock, m_carousel, m_track, m_dj_name, m_artwork};
+}
+
+QWidget* DisplayCanvas::pane_by_name(const QString& name) const
+{
+    if (name == u"clock")
+        return m_clock;
+    if (name == u"carousel")
+        return m_carousel;
+    if (name == u"track")
+        return m_track;
+    if (name == u"dj_name")
+        return m_dj_name;
+    if (name == u"artwork")
+        return m_artwork;
+    return nullptr;
+}
+
+PaneLayout* DisplayCanvas::layout_of(QWidget* pane)
+{
+    if (pane == m_clock)
+        return &m_layout.clock;
+    if (pane == m_carousel)
+        return &m_layout.carousel;
+    if (pane == m_track)
+        return &m_layout.track;
+    if (pane == m_dj_name)
+        return &m_layout.dj_name;
+    if (pane == m_artwork)
+        return &m_layout.artwork;
+    return nullptr;
+}
+
+void DisplayCanvas::apply_layout(const LayoutConfig& layout)
+{
+    m_layout = layout;
+    place_panes();
+}
+
+void DisplayCanvas::place_panes()
+{
+    const int w = width();
+    const int h = height();
+    if (w <= 0 || h <= 0)
+        return;
+    const std::pair<QWidget*, const PaneLayout*> order[] = {
+        {m_carousel, &m_layout.carousel}, {m_track, &m_layout.track},
+        {m_dj_name, &m_layout.dj_name},   {m_clock, &m_layout.clock},
+        {m_artwork, &m_layout.artwork},
+    };
+    for (const auto& [pane, layout] : order) {
+        pane->setVisible(layout->visible);
+        if (!layout->visible)
+            continue;
+        QRect rect = pane_rect(*layout, w, h);
+        if (pane == m_clock) {
+            // The face is round: a square keeps it from being drawn into a corner of a wide pane.
+            const int side = std::min(rect.width(), rect.height());
+            rect.setSize(QSize(side, side));
+        }
+        pane->setGeometry(rect);
+    }
+    // The overlay covers the track pane's place, which may just have moved.
+    if (!m_message->isHidden())
+        position_message();
+    restack();
+}
+
+void DisplayCanvas::restack()
+{
+    // Raising each in turn, bottom first, leaves them in exactly this order on top of everything
+    // else. Hidden layers keep their slot so showing one needs no further ordering.
+    for (QWidget* layer :
+         {static_cast<QWidget*>(m_carousel), static_cast<QWidget*>(m_track),
+          static_cast<QWidget*>(m_artwork), m_message, static_cast<QWidget*>(m_dj_name),
+          static_cast<QWidget*>(m_clock), m_blackout}) {
+        if (layer)
+            layer->raise();
+    }
+}
+
+QList<QWidget*> DisplayCanvas::stacking_order() const
+{
+    const QList<QWidget*> layers{m_carousel, m_track, m_artwork, m_message,
+                                 m_dj_name,  m_clock, m_blackout};
+    QList<QWidget*> order;
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && layers.contains(widget))
+            order.append(widget);
+    }
+    return order;
+}
+
+void DisplayCanvas::position_message()
+{
+    const QRect rect = pane_rect(m_layout.track, width(), height());
+    m_message->setGeometry(rect);
+    const int margin = std::max(8, round_even(rect.height() * 0.05));
+    m_message_label->setGeometry(margin, margin, std::max(0, rect.width() - 2 * margin),
+                                 std::max(0, rect.height() - 2 * margin));
+    QFont font(DISPLAY_FAMILY);
+    font.setBold(true);
+    font.setPointSize(std::max(14, round_even(rect.height() * 0.08)));
+    m_message_label->setFont(font);
+}
+
+void DisplayCanvas::on_blackout(bool active)
+{
+    if (active) {
+        m_blackout->setGeometry(rect());
+        m_blackout->show();
+    } else {
+        m_blackout->hide();
+    }
+    restack();
+}
+
+void DisplayCanvas::on_message(const QString& text, int seconds)
+{
+    if (text.isEmpty()) {
+        hide_message();
+        return;
+    }
+    m_message_timer.stop();
+    m_message_label->setText(text);
+    position_message();
+    m_message->show();
+    restack();
+    if (seconds > 0)
+        m_message_timer.start(seconds * 1000);
+}
+
+void DisplayCanvas::hide_message()
+{
+    m_message_timer.stop();
+    m_message->hide();
+    restack();
+}
+
+void DisplayCanvas::refresh_welcome(const QString& venue, const QString& milonga_name,
+                                    const QString& dj_name)
+{
+    // A custom text or live content on screen is not ours to overwrite.
+    if (!m_showing_welcome || !m_welcome_override.isEmpty())
+        return;
+    m_track->set_welcome_content(venue, milonga_name, dj_name, m_config.show_credits);
+}
+
+void DisplayCanvas::show_track(const ResolvedTrack& resolved)
+{
+    m_showing_welcome = false;
+    m_track->update_track(resolved);
+}
+
+void DisplayCanvas::show_current(const AppBus& bus)
+{
+    m_welcome_override.clear();
+    m_carousel->prime(bus);
+    m_track->prime(bus);
+    m_artwork->prime(bus);
+    if (bus.last_track())
+        m_showing_welcome = false;
+}
+
+void DisplayCanvas::clear_to_idle()
+{
+    m_showing_welcome = true;
+    if (!m_welcome_override.isEmpty())
+        m_track->set_welcome_text(m_welcome_override, m_config.show_credits);
+    else
+        m_track->set_welcome_content(m_config.venue, m_config.milonga_name, m_config.dj_name,
+                                     m_config.show_credits);
+    m_carousel->update_state(std::nullopt);
+}
+
+void DisplayCanvas::set_track_zoom(int pct)
+{
+    m_track->set_zoom(pct);
+}
+
+void DisplayCanvas::set_bg_opacity(int pct)
+{
+    m_artwork->set_opacity(pct);
+}
+
+void DisplayCanvas::reload_artwork()
+{
+    m_artwork->reset_cache();
+    m_artwork->prime(m_bus);
+}
+
+void DisplayCanvas::set_msg_transparency(int pct)
+{
+    const int p = std::clamp(pct, 0, 100);
+    m_message_alpha = round_even(255.0 * (100 - p) / 100.0);
+    m_message->setStyleSheet(
+        QStringLiteral("#message_overlay { background-color: rgba(0, 0, 0, %1); }")
+            .arg(m_message_alpha));
+}
+
+QImage DisplayCanvas::grab_pane_pixmap(const QString& name)
+{
+    QWidget* pane = pane_by_name(name);
+    Q_ASSERT_X(pane, "DisplayCanvas::grab_pane_pixmap", "unknown pane name");
+    if (!pane || pane->isHidden())
+        return {};
+    return pane->grab().toImage();
+}
+
+void DisplayCanvas::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_blackout->setGeometry(rect());
+    place_panes();
+}
+
+QWidget* DisplayCanvas::pane_at(const QPoint& p) const
+{
+    // Small panes first, so the clock and the DJ name can be picked up where they lie on top of
+    // the large ones.
+    for (QWidget* pane : {static_cast<QWidget*>(m_clock), static_cast<QWidget*>(m_dj_name),
+                          static_cast<QWidget*>(m_artwork), static_cast<QWidget*>(m_carousel),
+                          static_cast<QWidget*>(m_track)}) {
+        if (!pane->isHidden() && pane->geometry().contains(p))
+            return pane;
+    }
+    return nullptr;
+}
+
+void DisplayCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_interactive) {
+        event->ignore();
+        return;
+    }
+    const QPoint p = event->position().toPoint();
+    m_drag_pane = pane_at(p);
+    if (m_drag_pane) {
+        m_drag_offset = p - m_drag_pane->pos();
+        setCursor(Qt::SizeAllCursor);
+    }
+    event->accept();
+}
+
+void DisplayCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_interactive) {
+        event->ignore();
+        return;
+    }
+    const QPoint p = event->position().toPoint();
+    if (!m_drag_pane) {
+        setCursor(pane_at(p) ? Qt::SizeAllCursor : Qt::ArrowCursor);
+        event->accept();
+        return;
+    }
+    const QPoint top_left = p - m_drag_offset;
+    // std::max last: a pane larger than the canvas sticks to the top-left edge.
+    const int x = std::max(0, std::min(top_left.x(), width() - m_drag_pane->width()));
+    const int y = std::max(0, std::min(top_left.y(), height() - m_drag_pane->height()));
+    m_drag_pane->move(x, y);
+    event->accept();
+}
+
+void DisplayCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_interactive) {
+        event->ignore();
+        return;
+    }
+    if (m_drag_pane) {
+        QWidget* pane = m_drag_pane;
+        m_drag_pane = nullptr;
+        if (PaneLayout* layout = layout_of(pane); layout && width() > 0 && height() > 0) {
+            layout->x = static_cast<double>(pane->x()) / width();
+            layout->y = static_cast<double>(pane->y()) / height();
+        }
+        // A copy: a receiver may well apply the layout straight back to this canvas.
+        const LayoutConfig changed = m_layout;
+        Q_EMIT layout_changed(changed);
+    }
+    unsetCursor();
+    event->accept();
+}
+
+bool DisplayCanvas::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_message && event->type() == QEvent::MouseButtonPress) {
+        hide_message();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// DisplayWindow
+
+DisplayWindow::DisplayWindow(AppBus& bus, const Config& config, QWidget* parent,
+                             std::optional<bool> topmost, bool interactive)
+    : QWidget(parent)
+{
+    m_always_on_top = topmost.value_or(config.display.always_on_top);
+    m_base_flags = Qt::Window;
+    if (m_always_on_top)
+        m_base_flags |= Qt::WindowStaysOnTopHint;
+    setWindowFlags(m_base_flags);
+    // The dancers' screen must never steal the keyboard from the Control window.
+    if (m_always_on_top)
+        setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(soravel::tr(QStringLiteral("Soravel — Now Playing")));
+    paint_black(this, QStringLiteral("display_window"));
+    resize(config.display.width, config.display.height);
+    move(config.display.x, config.display.y);
+
+    m_canvas = new DisplayCanvas(bus, config, this, interactive);
+    m_canvas->setGeometry(rect());
+
+    m_banner = new QLabel(this);
+    m_banner->setWordWrap(true);
+    m_banner->setAlignment(Qt::AlignCenter);
+    m_banner->setStyleSheet(
+        QStringLiteral("color: #c0392b; background-color: rgba(0, 0, 0, 204);"));
+    QFont font(DISPLAY_FAMILY);
+    font.setBold(true);
+    m_banner->setFont(font);
+    m_banner->hide();
+}
+
+QRect DisplayWindow::windowed_geometry() const
+{
+    if (m_fullscreen && m_windowed)
+        return *m_windowed;
+    return geometry();
+}
+
+void DisplayWindow::enter_fullscreen(QScreen* screen)
+{
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!m_fullscreen) {
+        // A hidden window has no frame worth going back to.
+        if (isVisible())
+            m_windowed = geometry();
+        m_fullscreen = true;
+        setWindowFlags(m_base_flags | Qt::FramelessWindowHint);
+        // Changing the flags recreates the native window, which forgets the attribute.
+        if (m_always_on_top)
+            setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    if (screen)
+        setGeometry(screen->geometry());
+    show();
+}
+
+void DisplayWindow::exit_fullscreen()
+{
+    if (!m_fullscreen)
+        return;
+    m_fullscreen = false;
+    set_above_menu_bar(false);
+    setWindowFlags(m_base_flags);
+    if (m_always_on_top)
+        setAttribute(Qt::WA_ShowWithoutActivating);
+    if (m_windowed) {
+        setGeometry(*m_windowed);
+        // Consumed: a later fullscreen entered while hidden must not bring back this old frame.
+        m_windowed.reset();
+    }
+    show();
+}
+
+void DisplayWindow::set_offline(bool offline)
+{
+    if (!offline) {
+        m_banner->hide();
+        return;
+    }
+    m_banner->setText(soravel::tr(QStringLiteral("\"Now Playing\" window hidden")));
+    size_banner();
+    m_banner->raise();
+    m_banner->show();
+}
+
+void DisplayWindow::size_banner()
+{
+    m_banner->setGeometry(rect());
+    QFont font = m_banner->font();
+    font.setPointSize(std::max(16, std::min(width() / 16, height() / 6)));
+    m_banner->setFont(font);
+}
+
+void DisplayWindow::apply_layout(const LayoutConfig& layout)
+{
+    m_canvas->apply_layout(layout);
+}
+
+void DisplayWindow::show_track(const ResolvedTrack& resolved)
+{
+    m_canvas->show_track(resolved);
+}
+
+void DisplayWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_canvas->setGeometry(rect());
+    if (!m_banner->isHidden())
+        size_banner();
+}
+
+void DisplayWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_fullscreen)
+        set_above_menu_bar(true);
+    Q_EMIT visibility_changed(true);
+}
+
+void DisplayWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    Q_EMIT visibility_changed(false);
+}
+
+void DisplayWindow::closeEvent(QCloseEvent* event)
+{
+    // The window lives for the whole run; closing it only takes it off the screen.
+    hide();
+    event->accept();
+}
+
+void DisplayWindow::set_above_menu_bar(bool above)
+{
+    // On macOS a frameless window stays under the menu bar and the Dock unless its native level
+    // is raised; that needs Cocoa calls this build does not make. Elsewhere the window manager
+    // puts a screen-sized frameless window on top by itself.
+    Q_UNUSED(above);
+}
+
+} // namespace soravel::gui

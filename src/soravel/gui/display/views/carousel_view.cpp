@@ -1,0 +1,252 @@
+#include "soravel/gui/display/views/carousel_view.h"
+
+#include "soravel/app_bus.h"
+#include "soravel/gui/fonts.h"
+#include "soravel/i18n.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace soravel::gui {
+
+namespace {
+
+const QColor BACKGROUND(12, 14, 22);
+const QColor AMBER(232, 183, 101);
+constexpr std::array<double, 4> SIZE_RATIOS{0.3, 0.23, 0.17, 0.12};
+const std::array<QColor, 4> DISTANCE_COLOURS{QColor(255, 255, 255), QColor(185, 215, 250),
+                                             QColor(100, 160, 225), QColor(45, 95, 185)};
+constexpr int MIN_POINT_SIZE = 6;
+constexpr int MIN_WELCOME_POINT_SIZE = 8;
+constexpr int CENTRE_INDEX = 3;
+constexpr int MAX_DISTANCE = 3;
+
+// Nearest integer, ties to even (the default floating-point rounding mode).
+int rounded(double value)
+{
+    return static_cast<int>(std::nearbyint(value));
+}
+
+// Integer division rounding toward negative infinity, so a strip wider than the pane loses
+// the same amount at both ends.
+int div_floor(int a, int b)
+{
+    const int q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+QFont display_font(int point_size, bool bold)
+{
+    QFont font(DISPLAY_FAMILY);
+    font.setPointSize(point_size);
+    font.setBold(bold);
+    return font;
+}
+
+QFontMetrics metrics(const QFont& font, const QPaintDevice* device)
+{
+    return device ? QFontMetrics(font, device) : QFontMetrics(font);
+}
+
+} // namespace
+
+QString carousel_label(const QString& genre, const QString& closing_message)
+{
+    if (genre == u"Tango")
+        return QStringLiteral("Tangos");
+    if (genre == u"Vals")
+        return QStringLiteral("Valses");
+    if (genre == u"Milonga")
+        return QStringLiteral("Milongas");
+    if (genre == u"Closing")
+        return closing_message;
+    return genre; // Cortina, Cumparsita and any genre of a custom cycle read as named
+}
+
+CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last_tanda,
+                               const QString& closing_message, const QSize& size,
+                               const QPaintDevice* device)
+{
+    CarouselLayout layout;
+    layout.size = size;
+    const int w = size.width();
+    const int h = size.height();
+
+    if (!state) {
+        CarouselText welcome;
+        welcome.text = CarouselView::WELCOME_LINE;
+        welcome.font = display_font(std::max(MIN_WELCOME_POINT_SIZE, rounded(h * 0.3)), true);
+        welcome.colour = DISTANCE_COLOURS[0];
+        const QFontMetrics fm = metrics(welcome.font, device);
+        welcome.x = std::max(0, div_floor(w - fm.horizontalAdvance(welcome.text), 2));
+        welcome.baseline = div_floor(h, 2) + div_floor(fm.ascent(), 2);
+        layout.welcome = welcome;
+        return layout;
+    }
+
+    const QStringList& output = state->output;
+    const bool single = output.size() == 1;
+
+    std::array<QFont, 4> fonts;
+    for (int d = 0; d <= MAX_DISTANCE; ++d) {
+        layout.point_sizes[d] = std::max(MIN_POINT_SIZE, rounded(h * SIZE_RATIOS[d]));
+        fonts[d] = display_font(layout.point_sizes[d], d == 0);
+    }
+    layout.separator_font = fonts[MAX_DISTANCE];
+    const QFontMetrics separator = metrics(layout.separator_font, device);
+    layout.gap = std::max(8, rounded(h * 0.12));
+
+    const QColor centre_colour = last_tanda ? AMBER : DISTANCE_COLOURS[0];
+    const QString centre_marker = QStringLiteral("▶ ");
+    const QString other_marker = QStringLiteral("• ");
+
+    struct Measured {
+        int marker_advance;
+        int label_advance;
+    };
+    std::vector<Measured> measured;
+    for (qsizetype i = 0; i < output.size(); ++i) {
+        CarouselItem item;
+        // Outputs longer than the usual seven keep their outer entries at the farthest style.
+        item.distance =
+            single ? 0 : std::min<int>(MAX_DISTANCE, std::abs(static_cast<int>(i) - CENTRE_INDEX));
+        item.label = carousel_label(output.at(i), closing_message);
+        item.marker = (single || i == CENTRE_INDEX) ? centre_marker : other_marker;
+        item.label_font = fonts[item.distance];
+        item.colour = item.distance == 0 ? centre_colour : DISTANCE_COLOURS[item.distance];
+        measured.push_back({separator.horizontalAdvance(item.marker),
+                            metrics(item.label_font, device).horizontalAdvance(item.label)});
+        layout.items.push_back(item);
+    }
+
+    for (size_t i = 0; i < measured.size(); ++i)
+        layout.total_width += measured[i].marker_advance + measured[i].label_advance +
+                              (i + 1 < measured.size() ? layout.gap : 0);
+
+    const bool counter_shown = state->song_count > 0 && output.size() > 1;
+    layout.strip_y = counter_shown
+                         ? std::max(div_floor(h, 2) - rounded(h * 0.1), layout.point_sizes[0])
+                         : div_floor(h, 2);
+    layout.start_x = div_floor(w - layout.total_width, 2);
+    layout.marker_baseline =
+        layout.strip_y + div_floor(separator.ascent() - separator.descent(), 2);
+
+    int x = layout.start_x;
+    for (size_t i = 0; i < layout.items.size(); ++i) {
+        CarouselItem& item = layout.items[i];
+        item.marker_x = x;
+        x += measured[i].marker_advance;
+        item.label_x = x;
+        const QFontMetrics fm = metrics(item.label_font, device);
+        item.label_baseline = layout.strip_y + div_floor(fm.ascent() - fm.descent(), 2);
+        x += measured[i].label_advance;
+        if (i + 1 < layout.items.size())
+            x += layout.gap;
+    }
+
+    const QFont small_font = display_font(std::max(MIN_POINT_SIZE, rounded(h * 0.12)), false);
+    const QFontMetrics small = metrics(small_font, device);
+    const int below_strip = layout.strip_y + rounded(h * 0.22) + small.ascent();
+
+    if (counter_shown) {
+        CarouselText counter;
+        counter.text = QStringLiteral("♩ ") + QString::number(state->song_count) +
+                       QStringLiteral(" / ") + QString::number(state->max_tracks);
+        counter.font = small_font;
+        counter.colour = centre_colour;
+        counter.x = div_floor(w - small.horizontalAdvance(counter.text), 2);
+        counter.baseline = below_strip;
+        layout.counter = counter;
+    }
+
+    if (last_tanda && output.size() > 1) {
+        CarouselText line;
+        line.text = QStringLiteral("★  ") + soravel::tr(QStringLiteral("Last tanda"));
+        line.font = small_font;
+        line.colour = AMBER;
+        line.x = div_floor(w - small.horizontalAdvance(line.text), 2);
+        int baseline = below_strip;
+        if (counter_shown)
+            baseline += small.height() + 2;
+        line.baseline = std::min(baseline, h - small.descent() - 2);
+        layout.last_tanda_line = line;
+    }
+
+    return layout;
+}
+
+CarouselView::CarouselView(AppBus& bus, QWidget* parent)
+    : QWidget(parent), m_closing_message(DEFAULT_CLOSING_MESSAGE)
+{
+    connect(&bus, &AppBus::tanda_changed, this,
+            [this](const TandaState& state) { update_state(state); });
+    connect(&bus, &AppBus::last_tanda_changed, this, &CarouselView::set_last_tanda);
+    connect(&bus, &AppBus::closing_message_changed, this, &CarouselView::set_closing_message);
+}
+
+void CarouselView::update_state(const std::optional<TandaState>& state)
+{
+    m_state = state;
+    // The first song of the next tanda ends the announced last one.
+    if (m_last_tanda && m_state && m_state->song_count == 1)
+        m_last_tanda = false;
+    update();
+}
+
+void CarouselView::prime(const AppBus& bus)
+{
+    if (bus.last_tanda())
+        update_state(bus.last_tanda());
+}
+
+void CarouselView::set_closing_message(const QString& text)
+{
+    m_closing_message = text.isEmpty() ? DEFAULT_CLOSING_MESSAGE : text;
+    update();
+}
+
+void CarouselView::set_last_tanda(bool on)
+{
+    m_last_tanda = on;
+    update();
+}
+
+CarouselLayout CarouselView::current_layout() const
+{
+    return carousel_layout(m_state, m_last_tanda, m_closing_message, size(), this);
+}
+
+void CarouselView::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.fillRect(rect(), BACKGROUND);
+
+    const CarouselLayout l = current_layout();
+    const auto draw_text = [&painter](const CarouselText& text) {
+        painter.setFont(text.font);
+        painter.setPen(text.colour);
+        painter.drawText(QPoint(text.x, text.baseline), text.text);
+    };
+
+    if (l.welcome) {
+        draw_text(*l.welcome);
+        return;
+    }
+    for (const CarouselItem& item : l.items) {
+        painter.setPen(item.colour);
+        painter.setFont(l.separator_font);
+        painter.drawText(QPoint(item.marker_x, l.marker_baseline), item.marker);
+        painter.setFont(item.label_font);
+        painter.drawText(QPoint(item.label_x, item.label_baseline), item.label);
+    }
+    if (l.counter)
+        draw_text(*l.counter);
+    if (l.last_tanda_line)
+        draw_text(*l.last_tanda_line);
+}
+
+} // namespace soravel::gui

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace soravel::gui {
+
+// The display's serif family; Linux has no Georgia, so substitutions pick an installed serif.
+inline const QString DISPLAY_FAMILY = QStringLiteral("Georgia");
+
+// Maps the families the interface names (Georgia, SF Mono, Menlo) to installed fonts of the same
+// kind. Called once after the application object exists.
+void install_font_substitutions();
+
+} // namespace soravel::gui

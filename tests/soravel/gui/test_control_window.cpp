@@ -1,0 +1,335 @@
+#include "soravel/gui/control/control_window.h"
+
+#include "printers.h"
+#include "soravel/app_bus.h"
+#include "soravel/config.h"
+#include "soravel/gui/display/display_canvas.h"
+#include "soravel/listeners/base.h"
+#include "soravel/tanda.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+
+using namespace soravel;
+using namespace soravel::gui;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A worker that only waits to be stopped.
+class IdleWorker : public ListenerWorker {
+protected:
+    void run() override
+    {
+        while (wait(10s)) {
+        }
+    }
+};
+
+class IdleListener : public BaseListener {
+public:
+    explicit IdleListener(const QString& name) : BaseListener(name) {}
+
+protected:
+    std::unique_ptr<ListenerWorker> create_worker() override
+    {
+        return std::make_unique<IdleWorker>();
+    }
+};
+
+// The boxes the window would show, answered by button text in turn.
+struct BoxScript {
+    std::deque<QString> answers;
+    QStringList titles;
+    QStringList texts;
+    QAbstractButton* answer(QMessageBox& box)
+    {
+        titles << box.windowTitle();
+        texts << box.text();
+        if (answers.empty())
+            return nullptr;
+        const QString wanted = answers.front();
+        answers.pop_front();
+        for (QAbstractButton* b : box.buttons()) {
+            if (b->text().remove(u'&') == wanted)
+                return b;
+        }
+        ADD_FAILURE() << "no button " << wanted.toStdString() << " in " << box.text().toStdString();
+        return nullptr;
+    }
+};
+
+class ControlWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("SORAVEL_CONFIG_DIR", dir.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("SORAVEL_DATA_DIR", dir.filePath(QStringLiteral("data")).toUtf8());
+        config.listeners.traktor.mode = QStringLiteral("file");
+        config.listeners.traktor.file_path = dir.filePath(QStringLiteral("np.txt"));
+    }
+
+    void build()
+    {
+        tracker = std::make_unique<TandaTracker>(bus, config);
+        display = std::make_unique<DisplayWindow>(bus, config, nullptr, false);
+        ControlHooks hooks;
+        hooks.port_in_use = [this](quint16 port) {
+            ports_asked << port;
+            if (port_answers.empty())
+                return false;
+            const bool busy = port_answers.front();
+            port_answers.pop_front();
+            return busy;
+        };
+        hooks.kill_helpers = [this] {
+            ++kills;
+            return kill_result;
+        };
+        hooks.exec_box = [this](QMessageBox& box) { return boxes.answer(box); };
+        hooks.wait_ms = [this](int ms) { waits << ms; };
+        hooks.quit_application = [this] { ++quits; };
+        window = std::make_unique<ControlWindow>(bus, config, display.get(), *tracker, nullptr,
+                                                 nullptr, hooks);
+        window->register_listener(QStringLiteral("traktor"), &traktor);
+        window->register_listener(QStringLiteral("virtualdj"), &virtualdj);
+    }
+
+    void TearDown() override
+    {
+        traktor.stop();
+        virtualdj.stop();
+    }
+
+    QTemporaryDir dir;
+    AppBus bus;
+    Config config;
+    IdleListener traktor{QStringLiteral("traktor")};
+    IdleListener virtualdj{QStringLiteral("virtualdj")};
+    std::unique_ptr<TandaTracker> tracker;
+    std::unique_ptr<DisplayWindow> display;
+    std::unique_ptr<ControlWindow> window;
+    std::deque<bool> port_answers;
+    QList<quint16> ports_asked;
+    KillResult kill_result;
+    int kills = 0;
+    QList<int> waits;
+    int quits = 0;
+    BoxScript boxes;
+};
+
+TEST_F(ControlWindowTest, StartingOneListenerStopsTheOtherFirst)
+{
+    build();
+    QSignalSpy started(&bus, &AppBus::listener_started);
+    QSignalSpy stopped(&bus, &AppBus::listener_stopped);
+    QStringList order;
+    QObject::connect(&bus, &AppBus::listener_started, &bus,
+                     [&](const QString& n) { order << QStringLiteral("started ") + n; });
+    QObject::connect(&bus, &AppBus::listener_stopped, &bus,
+                     [&](const QString& n) { order << QStringLiteral("stopped ") + n; });
+
+    Q_EMIT bus.listener_start_requested(QStringLiteral("virtualdj"));
+    Q_EMIT bus.listener_start_requested(QStringLiteral("traktor"));
+
+    EXPECT_EQ(order, (QStringList{QStringLiteral("started virtualdj"),
+                                  QStringLiteral("stopped virtualdj"),
+                                  QStringLiteral("started traktor")}));
+    EXPECT_TRUE(traktor.is_running());
+    EXPECT_FALSE(virtualdj.is_running());
+    EXPECT_EQ(window->listener_status()->text(), QStringLiteral("● Traktor"));
+
+    Q_EMIT bus.listener_stop_requested(QStringLiteral("traktor"));
+    EXPECT_FALSE(traktor.is_running());
+    EXPECT_EQ(window->listener_status()->text(), QStringLiteral("● Stopped"));
+
+    // Unknown names are ignored.
+    Q_EMIT bus.listener_start_requested(QStringLiteral("serato"));
+    EXPECT_EQ(started.count(), 2);
+}
+
+TEST_F(ControlWindowTest, BroadcastPortDialogs)
+{
+    struct Case {
+        const char* name;
+        std::deque<bool> ports;
+        KillResult kill;
+        std::deque<QString> answers;
+        bool starts;
+        int quits;
+        QStringList reasons; // texts of the Retry/Quit boxes
+        QList<int> waits;
+    };
+    const QString in_use = QStringLiteral("Port 8000 is already in use.");
+    const QString no_process = QStringLiteral(
+        "No traktor_nowplaying process found, but port 8000 is still in use.\nAnother "
+        "application may be occupying that port.");
+    const Case cases[] = {
+        {"port free", {false}, {}, {}, true, 0, {}, {}},
+        {"stale helper ended", {true, false}, {true, {4242}}, {QStringLiteral("Yes")}, true, 0,
+         {}, {300}},
+        {"answer no then quit", {true}, {}, {QStringLiteral("No"), QStringLiteral("Quit")}, false,
+         1, {in_use}, {}},
+        {"no then retry asks again", {true, true, false}, {},
+         {QStringLiteral("No"), QStringLiteral("Retry"), QStringLiteral("No"),
+          QStringLiteral("Retry")},
+         true, 0, {in_use, in_use}, {}},
+        {"another application", {true}, {true, {}}, {QStringLiteral("Yes"), QStringLiteral("Quit")},
+         false, 1, {no_process}, {}},
+        {"helper survives", {true}, {false, {7, 8}},
+         {QStringLiteral("Yes"), QStringLiteral("Quit")}, false, 1,
+         {QStringLiteral("Failed to terminate process(es): 7, 8")}, {}},
+    };
+    config.listeners.traktor.mode = QStringLiteral("broadcast");
+    build();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        traktor.stop();
+        port_answers = c.ports;
+        kill_result = c.kill;
+        boxes = {};
+        boxes.answers = c.answers;
+        waits.clear();
+        quits = 0;
+        QSignalSpy started(&bus, &AppBus::listener_started);
+        Q_EMIT bus.listener_start_requested(QStringLiteral("traktor"));
+        EXPECT_EQ(traktor.is_running(), c.starts);
+        EXPECT_EQ(started.count(), c.starts ? 1 : 0);
+        EXPECT_EQ(quits, c.quits);
+        EXPECT_EQ(waits, c.waits);
+        EXPECT_TRUE(boxes.answers.empty());
+        QStringList reasons;
+        for (qsizetype i = 0; i < boxes.texts.size(); ++i) {
+            EXPECT_EQ(boxes.titles[i], QStringLiteral("Traktor Broadcast"));
+            if (!boxes.texts[i].startsWith(u"traktor_nowplaying appears"))
+                reasons << boxes.texts[i];
+        }
+        EXPECT_EQ(reasons, c.reasons);
+    }
+}
+
+TEST_F(ControlWindowTest, ErrorBeforeAnyTrackOffersOneRestart)
+{
+    build();
+    Q_EMIT bus.listener_start_requested(QStringLiteral("traktor"));
+    QThread* first_run = traktor.worker_thread();
+
+    // Dismiss: the listener ends stopped.
+    boxes.answers = {QStringLiteral("Dismiss")};
+    Q_EMIT traktor.error(QStringLiteral("file not found"));
+    ASSERT_EQ(boxes.titles, QStringList{QStringLiteral("Listener Error")});
+    EXPECT_EQ(boxes.texts.first(),
+              QStringLiteral("Traktor listener failed to start:\n\nfile not found"));
+    EXPECT_FALSE(traktor.is_running());
+    EXPECT_EQ(window->listener_status()->text(), QStringLiteral("● Stopped"));
+
+    // Restart: stopped and started again, and a new error may show a new dialog.
+    Q_EMIT bus.listener_start_requested(QStringLiteral("traktor"));
+    boxes = {};
+    boxes.answers = {QStringLiteral("Restart Listener")};
+    Q_EMIT traktor.error(QStringLiteral("Address already in use"));
+    ASSERT_EQ(boxes.titles, QStringList{QStringLiteral("Traktor Listener")});
+    EXPECT_TRUE(traktor.is_running());
+    EXPECT_NE(traktor.worker_thread(), first_run);
+    EXPECT_EQ(window->listener_status()->text(), QStringLiteral("● Traktor"));
+
+    // The new run's first error shows one dialog (closed without an answer: stopped), later
+    // errors none.
+    boxes = {};
+    Q_EMIT traktor.error(QStringLiteral("again"));
+    Q_EMIT traktor.error(QStringLiteral("again"));
+    EXPECT_EQ(boxes.titles.size(), 1);
+    EXPECT_FALSE(traktor.is_running());
+}
+
+TEST_F(ControlWindowTest, ErrorAfterTracksOnlyShowsInTheStatusBar)
+{
+    build();
+    QSignalSpy changed(&bus, &AppBus::track_changed);
+    Q_EMIT bus.listener_start_requested(QStringLiteral("traktor"));
+    Q_EMIT traktor.track_changed(RawTrack{QStringLiteral("Poema"), QStringLiteral("Canaro"), {}});
+    EXPECT_EQ(changed.count(), 1);
+
+    Q_EMIT traktor.error(QStringLiteral("disk gone"));
+    EXPECT_TRUE(boxes.titles.isEmpty());
+    EXPECT_EQ(window->listener_status()->text(), QStringLiteral("● Error"));
+    EXPECT_EQ(window->listener_status()->toolTip(), QStringLiteral("disk gone"));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("traktor: disk gone"));
+
+    // Start pressed now: the listener really runs again, with a fresh run.
+    QThread* before = traktor.worker_thread();
+    QSignalSpy started(&bus, &AppBus::listener_started);
+    Q_EMIT bus.listener_start_requested(QStringLiteral("traktor"));
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_TRUE(traktor.is_running());
+    EXPECT_NE(traktor.worker_thread(), before);
+    EXPECT_EQ(window->listener_status()->text(), QStringLiteral("● Traktor"));
+}
+
+TEST_F(ControlWindowTest, TandaLabelFollowsTheTracker)
+{
+    build();
+    Q_EMIT bus.tanda_changed(TandaState{{QStringLiteral("Tango"), QStringLiteral("Tango"),
+                                         QStringLiteral("Milonga"), QStringLiteral("Vals"),
+                                         QStringLiteral("Tango"), QStringLiteral("Tango"),
+                                         QStringLiteral("Vals")},
+                                        2,
+                                        3});
+    EXPECT_EQ(window->tanda_label()->text(), QStringLiteral("Tanda: Vals  (#2)"));
+}
+
+TEST_F(ControlWindowTest, CtrlClickOnTheListenerLabelIsConsumed)
+{
+    build();
+    QSignalSpy clicked(window->listener_status(), &ListenerStatusLabel::ctrl_clicked);
+    QTest::mouseClick(window->listener_status(), Qt::LeftButton, Qt::NoModifier);
+    EXPECT_EQ(clicked.count(), 0);
+    QTest::mouseClick(window->listener_status(), Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseClick(window->listener_status(), Qt::RightButton, Qt::MetaModifier);
+    EXPECT_EQ(clicked.count(), 2);
+}
+
+TEST_F(ControlWindowTest, ClosingStopsListenersAndQuitsOnce)
+{
+    build();
+    Q_EMIT bus.listener_start_requested(QStringLiteral("virtualdj"));
+    window->show();
+    display->show();
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(virtualdj.is_running());
+    EXPECT_TRUE(window->is_shut_down());
+    EXPECT_EQ(quits, 1);
+    window->shutdown();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(ControlWindowTest, OneScreenLeavesTheDisplayWindowed)
+{
+    build();
+    window->init_secondary_display();
+    EXPECT_FALSE(display->is_fullscreen());
+    EXPECT_FALSE(window->fullscreen_toggle()->isChecked());
+}
+
+TEST_F(ControlWindowTest, ListenerNames)
+{
+    EXPECT_EQ(ControlWindow::listener_display_name(QStringLiteral("auto")),
+              QStringLiteral("Automatic"));
+    EXPECT_EQ(ControlWindow::listener_display_name(QStringLiteral("virtualdj")),
+              QStringLiteral("VirtualDJ"));
+    EXPECT_EQ(ControlWindow::listener_display_name(QStringLiteral("other")),
+              QStringLiteral("other"));
+}
+
+} // namespace
