@@ -2,7 +2,8 @@
 """Runs the real soravel executable on an X display (xvfb-run) with its own configuration and
 data folders, feeds it three now-playing lines through the Traktor listener's file mode, closes
 it through its window (a WM_DELETE_WINDOW client message, which Qt turns into a close event) and
-checks the session file it leaves: renamed, three rows, one tanda, an end time.
+checks the session file it leaves: renamed, three rows, one tanda, an end time. A second run
+ends with SIGTERM (a desktop log-out) and must leave the same kind of file.
 
 Usage: end_to_end.py SORAVEL_EXECUTABLE RECORDINGS_DB
 """

@@ -2,6 +2,7 @@
 // the display beside it, into PNG files a reviewer can look at (scripts/screenshots.sh).
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
+#include "soravel/gui/control/about_dialog.h"
 #include "soravel/gui/control/control_window.h"
 #include "soravel/gui/control/live_panel.h"
 #include "soravel/gui/display/display_canvas.h"
@@ -84,6 +85,11 @@ TEST(ControlScreenshots, LiveTabAfterALookup)
     ASSERT_FALSE(display_image.isNull());
     EXPECT_TRUE(control_image.save(dir.filePath(QStringLiteral("control_live.png"))));
     EXPECT_TRUE(display_image.save(dir.filePath(QStringLiteral("display_after_lookup.png"))));
+
+    AboutDialog about(&control);
+    about.show();
+    QTest::qWait(20);
+    EXPECT_TRUE(about.grab().toImage().save(dir.filePath(QStringLiteral("about.png"))));
 }
 
 } // namespace
