@@ -4,6 +4,7 @@
 #include "metadata/userdata.h"
 #include "soravel/listeners/base.h"
 
+#include "idle_listener.h"
 #include "printers.h"
 
 #include <QRegularExpression>
@@ -393,26 +394,6 @@ TEST(TraceRender, FeedbackHeaderShowsInputResultAndCandidatesHeading)
     EXPECT_FALSE(render_feedback_header(&t).contains(QStringLiteral("Scored candidates")));
 }
 
-// Runs until stopped, so that the status page sees it running.
-class IdleWorker : public ListenerWorker {
-protected:
-    void run() override
-    {
-        while (wait(10s)) {
-        }
-    }
-};
-
-class IdleListener : public BaseListener {
-public:
-    explicit IdleListener(const QString& name) : BaseListener(name) {}
-
-protected:
-    std::unique_ptr<ListenerWorker> create_worker() override
-    {
-        return std::make_unique<IdleWorker>();
-    }
-};
 
 const QStringList STATUS_SECTIONS = {QStringLiteral("Database"),
                                      QStringLiteral("Learned recordings"),

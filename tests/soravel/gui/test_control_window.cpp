@@ -1,5 +1,6 @@
 #include "soravel/gui/control/control_window.h"
 
+#include "idle_listener.h"
 #include "printers.h"
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
@@ -26,26 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A worker that only waits to be stopped.
-class IdleWorker : public ListenerWorker {
-protected:
-    void run() override
-    {
-        while (wait(10s)) {
-        }
-    }
-};
-
-class IdleListener : public BaseListener {
-public:
-    explicit IdleListener(const QString& name) : BaseListener(name) {}
-
-protected:
-    std::unique_ptr<ListenerWorker> create_worker() override
-    {
-        return std::make_unique<IdleWorker>();
-    }
-};
 
 // The boxes the window would show, answered by button text in turn.
 struct BoxScript {
