@@ -243,6 +243,7 @@ public:
     void visit(xmlTextReaderPtr reader)
     {
         const int depth = xmlTextReaderDepth(reader);
+        fprintf(stderr, "DBG node %d depth %d %s\n", xmlTextReaderNodeType(reader), depth, (const char*)xmlTextReaderConstName(reader));
         switch (xmlTextReaderNodeType(reader)) {
         case XML_READER_TYPE_ELEMENT:
             open_element(reader, depth);
@@ -741,6 +742,7 @@ std::optional<ArtistTitle> last_nml_entry(const QByteArray& xml)
     int status = 0;
     while ((status = xmlTextReaderRead(reader)) == 1)
         scan.visit(reader);
+    fprintf(stderr, "DBG status=%d complete=%d\n", status, int(scan.complete()));
     if (status != 0 || !scan.complete())
         return std::nullopt;
     return scan.result();
