@@ -243,7 +243,6 @@ public:
     void visit(xmlTextReaderPtr reader)
     {
         const int depth = xmlTextReaderDepth(reader);
-        fprintf(stderr, "DBG node %d depth %d %s\n", xmlTextReaderNodeType(reader), depth, (const char*)xmlTextReaderConstName(reader));
         switch (xmlTextReaderNodeType(reader)) {
         case XML_READER_TYPE_ELEMENT:
             open_element(reader, depth);
@@ -321,6 +320,8 @@ private:
         }
         frame.is_history_node =
             name == "NODE" && xml_attribute(reader, "NAME") == QLatin1String("HISTORY");
+        // Taken before the push, which may move the stack and leave `parent` dangling.
+        const bool below_collection = parent != nullptr && parent->name == "COLLECTION";
         m_stack.push_back(frame);
 
         const bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
@@ -347,7 +348,7 @@ private:
             std::optional<Kind> kind;
             if (frame.below_history)
                 kind = Kind::History;
-            else if (parent != nullptr && parent->name == "COLLECTION")
+            else if (below_collection)
                 kind = Kind::Collection;
             else if (frame.below_history_playlist)
                 kind = Kind::PlaylistReference;
@@ -742,7 +743,6 @@ std::optional<ArtistTitle> last_nml_entry(const QByteArray& xml)
     int status = 0;
     while ((status = xmlTextReaderRead(reader)) == 1)
         scan.visit(reader);
-    fprintf(stderr, "DBG status=%d complete=%d\n", status, int(scan.complete()));
     if (status != 0 || !scan.complete())
         return std::nullopt;
     return scan.result();
