@@ -475,6 +475,31 @@ TEST_F(ResolverFixture, AFailedBuildLeavesThePipelineInService)
     }
 }
 
+TEST_F(ResolverFixture, WithoutAStoreCortinasAndExceptionsStillResolve)
+{
+    write_file(path(QStringLiteral("garbage.db")), QByteArray(4096, 'x'));
+    const QString bad_paths[] = {path(QStringLiteral("nope.db")),
+                                 path(QStringLiteral("garbage.db"))};
+    for (const QString& bad : bad_paths) {
+        SCOPED_TRACE(bad.toStdString());
+        m_config.database.path = bad;
+        auto r = make();
+        EXPECT_THROW(r->load(), Error);
+        EXPECT_EQ(r->load_without_store(), 0);
+        EXPECT_TRUE(r->resolve(RawTrack{QStringLiteral("C-Intermission"), {}, {}}).is_cortina);
+        EXPECT_TRUE(
+            r->resolve(RawTrack{QStringLiteral("Yesterday"), QStringLiteral("The Beatles"), {}})
+                .is_cortina);
+        // A recording cannot be identified, but the event is answered rather than dropped.
+        EXPECT_NO_THROW(r->resolve(POEMA));
+
+        // Once the store is repaired, the next reload brings it back.
+        m_config.database.path = store();
+        EXPECT_EQ(r->reload(), ROW_COUNT);
+        EXPECT_EQ(r->resolve(POEMA).record_id, 1);
+    }
+}
+
 // Points the home folder and the XDG folders at a scratch folder, so that the DJ applications'
 // default locations are the test's own.
 class ScratchHome {
