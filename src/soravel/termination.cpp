@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,8 +19,11 @@ int g_pipe[2] = {-1, -1};
 
 extern "C" void on_termination_signal(int signal_number)
 {
+    // The interrupted code may be about to read errno (after a kill() or a read()).
+    const int saved_errno = errno;
     const unsigned char byte = static_cast<unsigned char>(signal_number);
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[0], &byte, 1);
+    errno = saved_errno;
 }
 
 } // namespace

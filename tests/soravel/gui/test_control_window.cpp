@@ -19,7 +19,9 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <utility>
 
 using namespace soravel;
 using namespace soravel::gui;
@@ -78,7 +80,11 @@ protected:
             ++kills;
             return kill_result;
         };
-        hooks.exec_box = [this](QMessageBox& box) { return boxes.answer(box); };
+        hooks.exec_box = [this](QMessageBox& box) {
+            if (while_box_open)
+                std::exchange(while_box_open, nullptr)();
+            return boxes.answer(box);
+        };
         hooks.wait_ms = [this](int ms) { waits << ms; };
         hooks.quit_application = [this] { ++quits; };
         window = std::make_unique<ControlWindow>(bus, config, display.get(), *tracker, nullptr,
@@ -108,6 +114,8 @@ protected:
     QList<int> waits;
     int quits = 0;
     BoxScript boxes;
+    // Runs once while the next box is open, as a log-out or Ctrl+C would.
+    std::function<void()> while_box_open;
 };
 
 TEST_F(ControlWindowTest, StartingOneListenerStopsTheOtherFirst)
@@ -198,6 +206,27 @@ TEST_F(ControlWindowTest, BroadcastPortDialogs)
         }
         EXPECT_EQ(reasons, c.reasons);
     }
+}
+
+TEST_F(ControlWindowTest, QuitWhileThePortQuestionIsOpenEndsTheCheck)
+{
+    // A quit closes the open box unanswered, and every later box returns at once the same way;
+    // the stale helper keeps the port meanwhile.
+    config.listeners.traktor.mode = QStringLiteral("broadcast");
+    build();
+    port_answers.assign(50, true);
+    while_box_open = [this] { window->shutdown(); };
+    QSignalSpy started(&bus, &AppBus::listener_started);
+
+    Q_EMIT bus.listener_start_requested(QStringLiteral("traktor"));
+    EXPECT_EQ(boxes.titles.size(), 1);
+    EXPECT_FALSE(traktor.is_running());
+    EXPECT_EQ(started.count(), 0);
+
+    // Nor does anything start once the evening is closed.
+    Q_EMIT bus.listener_start_requested(QStringLiteral("virtualdj"));
+    EXPECT_FALSE(virtualdj.is_running());
+    EXPECT_EQ(started.count(), 0);
 }
 
 TEST_F(ControlWindowTest, ErrorBeforeAnyTrackOffersOneRestart)

@@ -322,6 +322,9 @@ void ControlWindow::register_listener(const QString& name, BaseListener* listene
 void ControlWindow::on_start_requested(const QString& name)
 {
     qCInfo(lcApp, "Listener start requested: %s", qUtf8Printable(name));
+    // Nothing may run again once the evening has been closed.
+    if (m_shut_down)
+        return;
     for (const auto& [other, listener] : m_listeners) {
         if (other != name && listener->is_running()) {
             listener->stop();
@@ -389,6 +392,10 @@ bool ControlWindow::check_broadcast_port(quint16 port)
                              port_text),
                         QMessageBox::Yes | QMessageBox::No, this);
         QAbstractButton* answer = run_box(ask);
+        // A quit while the box was open (log-out, Ctrl+C) closes it; every later box would then
+        // return at once, and with the port still taken this loop would never end.
+        if (m_shut_down)
+            return false;
         if (answer == ask.button(QMessageBox::Yes)) {
             const KillResult result = m_hooks.kill_helpers();
             if (result.all_ended && !result.pids.isEmpty()) {
@@ -416,7 +423,10 @@ bool ControlWindow::check_broadcast_port(quint16 port)
         QPushButton* quit =
             box.addButton(soravel::tr(QStringLiteral("Quit")), QMessageBox::RejectRole);
         box.setDefaultButton(retry);
-        if (run_box(box) == quit) {
+        const QAbstractButton* choice = run_box(box);
+        if (m_shut_down)
+            return false;
+        if (choice == quit) {
             m_hooks.quit_application();
             return false;
         }

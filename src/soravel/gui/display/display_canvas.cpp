@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace soravel::gui {
 
@@ -105,6 +106,9 @@ DisplayCanvas::DisplayCanvas(AppBus& bus, const Config& config, QWidget* parent,
     m_message_label = new QLabel(m_message);
     m_message_label->setWordWrap(true);
     m_message_label->setAlignment(Qt::AlignCenter);
+    // Whatever a sender typed is shown as typed, never read as markup (an "<img src=…>" would
+    // otherwise load a local file onto the dancers' screen).
+    m_message_label->setTextFormat(Qt::PlainText);
     m_message_label->setStyleSheet(
         QStringLiteral("color: #ffffff; background-color: transparent;"));
     // Presses go to the overlay itself, which dismisses the message.
@@ -264,8 +268,13 @@ void DisplayCanvas::on_message(const QString& text, int seconds)
     position_message();
     m_message->show();
     restack();
-    if (seconds > 0)
-        m_message_timer.start(seconds * 1000);
+    if (seconds > 0) {
+        // Capped rather than multiplied in int: an overflow would wrap to a negative interval,
+        // which the timer refuses, and the message would never go away.
+        const qint64 ms = static_cast<qint64>(seconds) * 1000;
+        m_message_timer.start(
+            static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
+    }
 }
 
 void DisplayCanvas::hide_message()
@@ -324,6 +333,10 @@ void DisplayCanvas::set_bg_opacity(int pct)
 void DisplayCanvas::reload_artwork()
 {
     m_artwork->reset_cache();
+    // The welcome screen took the picture away: new preferences must not bring the last
+    // orchestra back onto it. A picture still shown (under a custom welcome) is refreshed.
+    if (m_showing_welcome && !m_artwork->has_image())
+        return;
     m_artwork->prime(m_bus);
 }
 

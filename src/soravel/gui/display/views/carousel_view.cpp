@@ -198,8 +198,13 @@ void CarouselView::update_state(const std::optional<TandaState>& state)
 
 void CarouselView::prime(const AppBus& bus)
 {
-    if (bus.last_tanda())
-        update_state(bus.last_tanda());
+    // The cached state is old news, not the first song of a new tanda: the last-tanda flag the DJ
+    // set during that song must survive "Current Track" (and the first song of the next tanda
+    // reaches this pane through tanda_changed anyway).
+    if (bus.last_tanda()) {
+        m_state = bus.last_tanda();
+        update();
+    }
 }
 
 void CarouselView::set_closing_message(const QString& text)

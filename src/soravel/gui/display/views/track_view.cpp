@@ -327,6 +327,8 @@ DjNameView::DjNameView(AppBus& bus, QWidget* parent) : QWidget(parent)
     m_label = new QLabel(this);
     m_label->setWordWrap(false);
     m_label->setAlignment(Qt::AlignCenter);
+    // The name is typed by the DJ: "<b>" in it is part of the name, not markup.
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_label->setStyleSheet(QStringLiteral("color: #F4A832; background: transparent;"));
     m_label->setFont(display_font(TrackView::MIN_PT, false, true));
