@@ -213,9 +213,12 @@ TEST(BaseListener, StopGivesUpOnAStuckWorkerWhichThenEndsOnItsOwn)
     listener.reset();
     script->release.release();
     ASSERT_TRUE(finished.count() > 0 || finished.wait(BOUND_MS));
-    // The thread object is deleted on this thread once it has finished.
-    for (int i = 0; i < 100 && !thread.isNull(); ++i)
+    // The thread object is deleted on this thread once it has finished. Its deleteLater comes as a
+    // queued call, which may still be waiting when the spy saw the signal without spinning a loop.
+    for (int i = 0; i < 100 && !thread.isNull(); ++i) {
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     EXPECT_TRUE(thread.isNull());
 }
 
