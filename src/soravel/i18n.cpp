@@ -1,5 +1,7 @@
 #include "soravel/i18n.h"
 
+#include <QRegularExpression>
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QPointer>
@@ -157,6 +159,23 @@ QString format_date(const QString& text)
 QString credit_line()
 {
     return tr(QString::fromUtf8(CREDIT_LINE));
+}
+
+QString fill(const QString& pattern, const QStringList& values)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d+)\\}"));
+    QString out;
+    qsizetype last = 0;
+    auto it = placeholder.globalMatch(pattern);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        const int index = match.captured(1).toInt();
+        out += pattern.mid(last, match.capturedStart() - last);
+        out += index < values.size() ? values.at(index) : match.captured();
+        last = match.capturedEnd();
+    }
+    out += pattern.mid(last);
+    return out;
 }
 
 } // namespace soravel

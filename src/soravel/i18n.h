@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 // Interface language of the application. Every text shown to the user is written in English in the
 // code and passed through tr(); French and Spanish tables are compiled into the program, English
@@ -33,6 +34,10 @@ QString month_name(int month);
 // "March 1942" / "marzo de 1942", "15 March 1942" / "15 de marzo de 1942". A month that is not
 // 1–12 gives the text back unchanged.
 QString format_date(const QString& text);
+
+// Fills {0}, {1}… of a translated text in one pass, so a value that itself contains "{1}" is
+// never filled again; a placeholder without a value stays as written.
+QString fill(const QString& pattern, const QStringList& values);
 
 // The translated credit line.
 QString credit_line();

@@ -44,14 +44,6 @@ const QString STYLE_STOPPED = QStringLiteral("color: #796f5e; padding: 4px 8px;"
 const QString STYLE_RUNNING = QStringLiteral("color: #7fd8cc; padding: 4px 8px;");
 const QString STYLE_ERROR = QStringLiteral("color: #cc5544; padding: 4px 8px;");
 
-QString fill(QString text, const QString& a, const QString& b = {})
-{
-    text.replace(QStringLiteral("{0}"), a);
-    if (!b.isNull())
-        text.replace(QStringLiteral("{1}"), b);
-    return text;
-}
-
 // The lookup's class name for the log, without its namespaces.
 QString lookup_kind(const metadata::DjLookup* lookup)
 {
@@ -140,23 +132,23 @@ ControlWindow::ControlWindow(AppBus& bus, Config& config, DisplayWindow* display
     m_tanda = new QLabel(this);
     m_tanda->setStyleSheet(QStringLiteral("padding: 4px 8px;"));
     statusBar()->addPermanentWidget(m_tanda);
-    connect(m_status, &ListenerStatusLabel::ctrl_clicked, this, [] {
-        qCInfo(lcApp, "Debug console requested; not part of this version");
-    });
+    connect(m_status, &ListenerStatusLabel::ctrl_clicked, this,
+            [] { qCInfo(lcApp, "Debug console requested; not part of this version"); });
 
     connect(&m_bus, &AppBus::listener_start_requested, this, &ControlWindow::on_start_requested);
     connect(&m_bus, &AppBus::listener_stop_requested, this, &ControlWindow::on_stop_requested);
     connect(&m_bus, &AppBus::listener_started, this, [this](const QString& name) {
-        set_status(fill(soravel::tr(QStringLiteral("● {0}")), listener_display_name(name)),
-                   STYLE_RUNNING);
+        set_status(
+            soravel::fill(soravel::tr(QStringLiteral("● {0}")), {listener_display_name(name)}),
+            STYLE_RUNNING);
     });
     connect(&m_bus, &AppBus::listener_stopped, this, [this](const QString&) {
         set_status(soravel::tr(QStringLiteral("● Stopped")), STYLE_STOPPED);
     });
     connect(&m_bus, &AppBus::listener_error, this, &ControlWindow::on_listener_error);
     connect(&m_bus, &AppBus::tanda_changed, this, [this](const TandaState& state) {
-        m_tanda->setText(fill(soravel::tr(QStringLiteral("Tanda: {0}  (#{1})")),
-                              state.current_genre(), QString::number(state.song_count)));
+        m_tanda->setText(soravel::fill(soravel::tr(QStringLiteral("Tanda: {0}  (#{1})")),
+                                       {state.current_genre(), QString::number(state.song_count)}));
     });
 
     connect(&m_loader, &DjDbLoader::loaded, this, [this](const DjLookupPtr& lookup) {
@@ -165,8 +157,8 @@ ControlWindow::ControlWindow(AppBus& bus, Config& config, DisplayWindow* display
         m_resolver->set_djdb(lookup);
         const double seconds =
             m_load_started.isValid() ? double(m_load_started.nsecsElapsed()) / 1e9 : 0.0;
-        qCInfo(lcApp, "DJ-db lookup ready: %s (%.2fs)",
-               qUtf8Printable(lookup_kind(lookup.get())), seconds);
+        qCInfo(lcApp, "DJ-db lookup ready: %s (%.2fs)", qUtf8Printable(lookup_kind(lookup.get())),
+               seconds);
     });
     connect(&m_loader, &DjDbLoader::error, this, [](const QString& message) {
         qCWarning(lcApp, "DJ-db lookup build failed: %s", qUtf8Printable(message));
@@ -384,13 +376,14 @@ bool ControlWindow::check_broadcast_port(quint16 port)
     const QString port_text = QString::number(port);
     while (m_hooks.port_in_use(port)) {
         QString reason;
-        QMessageBox ask(QMessageBox::Question, title,
-                        fill(soravel::tr(QStringLiteral(
-                                 "traktor_nowplaying appears to already be running on port "
-                                 "{0}.\nThis usually means the previous session did not exit "
-                                 "cleanly.\n\nForce terminate the stale process?")),
-                             port_text),
-                        QMessageBox::Yes | QMessageBox::No, this);
+        QMessageBox ask(
+            QMessageBox::Question, title,
+            soravel::fill(soravel::tr(QStringLiteral(
+                              "traktor_nowplaying appears to already be running on port "
+                              "{0}.\nThis usually means the previous session did not exit "
+                              "cleanly.\n\nForce terminate the stale process?")),
+                          {port_text}),
+            QMessageBox::Yes | QMessageBox::No, this);
         QAbstractButton* answer = run_box(ask);
         // A quit while the box was open (log-out, Ctrl+C) closes it; every later box would then
         // return at once, and with the port still taken this loop would never end.
@@ -406,16 +399,19 @@ bool ControlWindow::check_broadcast_port(quint16 port)
                 QStringList ids;
                 for (qint64 pid : result.pids)
                     ids << QString::number(pid);
-                reason = fill(soravel::tr(QStringLiteral("Failed to terminate process(es): {0}")),
-                              ids.join(QStringLiteral(", ")));
+                reason = soravel::fill(
+                    soravel::tr(QStringLiteral("Failed to terminate process(es): {0}")),
+                    {ids.join(QStringLiteral(", "))});
             } else {
-                reason = fill(soravel::tr(QStringLiteral(
-                                  "No traktor_nowplaying process found, but port {0} is still in "
-                                  "use.\nAnother application may be occupying that port.")),
-                              port_text);
+                reason = soravel::fill(
+                    soravel::tr(QStringLiteral(
+                        "No traktor_nowplaying process found, but port {0} is still in "
+                        "use.\nAnother application may be occupying that port.")),
+                    {port_text});
             }
         } else {
-            reason = fill(soravel::tr(QStringLiteral("Port {0} is already in use.")), port_text);
+            reason = soravel::fill(soravel::tr(QStringLiteral("Port {0} is already in use.")),
+                                   {port_text});
         }
         QMessageBox box(QMessageBox::Warning, title, reason, QMessageBox::NoButton, this);
         QPushButton* retry =
@@ -459,8 +455,9 @@ void ControlWindow::show_start_failure(const QString& name, const QString& messa
             "Quit the Soravel app.\n3. Wait a few seconds, then relaunch the Soravel app.")));
     } else {
         box.setWindowTitle(soravel::tr(QStringLiteral("Listener Error")));
-        box.setText(fill(soravel::tr(QStringLiteral("{0} listener failed to start:\n\n{1}")),
-                         title_case(name), message));
+        box.setText(
+            soravel::fill(soravel::tr(QStringLiteral("{0} listener failed to start:\n\n{1}")),
+                          {title_case(name), message}));
     }
     QPushButton* restart =
         box.addButton(soravel::tr(QStringLiteral("Restart Listener")), QMessageBox::AcceptRole);

@@ -86,24 +86,6 @@ QString highlighted(const QString& escaped)
            QStringLiteral("</span>");
 }
 
-// Fills {0}, {1}… in one pass, so a value that itself contains "{1}" is never filled again.
-QString fill(const QString& pattern, const QStringList& values)
-{
-    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d+)\\}"));
-    QString out;
-    qsizetype last = 0;
-    auto it = placeholder.globalMatch(pattern);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        const int index = match.captured(1).toInt();
-        out += pattern.mid(last, match.capturedStart() - last);
-        out += index < values.size() ? values.at(index) : match.captured();
-        last = match.capturedEnd();
-    }
-    out += pattern.mid(last);
-    return out;
-}
-
 // A translated welcome template in rich text: the template's own characters are escaped too, so a
 // translation with an ampersand still reads as written.
 QString welcome(const char* key, const QStringList& names)
