@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace soravel {
 Q_LOGGING_CATEGORY(lcApp, "soravel.app")
@@ -77,14 +79,17 @@ void open_file(LogSink& sink)
         sink.size = sink.file.size();
 }
 
-// Only the newest backup is kept, so a previous soravel.log.1 is replaced.
+// Only the newest backup is kept, so a previous soravel.log.1 is replaced. The replacing rename
+// drops the old backup only once the current file has taken its place: a failed rename (the file
+// was removed under us, or is held open elsewhere) keeps the last backup there is.
 void rotate(LogSink& sink)
 {
     sink.file.close();
     const QString backup = sink.path + QStringLiteral(".1");
-    QFile::remove(backup);
-    QFile::rename(sink.path, backup); // if this fails the file simply keeps growing
-    open_file(sink);
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(sink.path.toStdU16String()),
+                            std::filesystem::path(backup.toStdU16String()), error);
+    open_file(sink); // after a failed rename the file simply keeps growing
 }
 
 void write_record(LogSink& sink, const QByteArray& line)

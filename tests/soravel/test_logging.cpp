@@ -208,6 +208,28 @@ TEST_F(Logging, RotatesOnlyWhenRecordWouldPassLimit)
     EXPECT_EQ(QFileInfo(log_path() + QStringLiteral(".1")).size(), 2 * record);
 }
 
+TEST_F(Logging, FailedRotationKeepsTheBackup)
+{
+#ifndef Q_OS_UNIX
+    GTEST_SKIP() << "an open file cannot be removed here";
+#endif
+    // A cleaner removes the live file; the process still writes to it until the next rotation,
+    // whose rename then has nothing to move. The backup must outlive that.
+    const QString backup = log_path() + QStringLiteral(".1");
+    write_file(backup, "older backup\n");
+    ASSERT_TRUE(configure_log(m_dir.path(), 200, false));
+    qCInfo(lcApp, "a record of about one hundred bytes, written before the cleaner came by");
+    ASSERT_TRUE(QFile::remove(log_path()));
+    qCInfo(lcApp, "a record of about one hundred bytes, past the limit: rotation is due now");
+
+    QFile kept(backup);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("older backup\n"));
+    const QStringList now = lines();
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_TRUE(now[0].endsWith(QStringLiteral("rotation is due now")));
+}
+
 TEST_F(Logging, RecordsFromManyThreadsStayWhole)
 {
     ASSERT_TRUE(configure_log(m_dir.path(), LOG_MAX_BYTES, false));
