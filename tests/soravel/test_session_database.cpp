@@ -397,6 +397,58 @@ TEST_F(SessionFiles, RenameStaysInItsFolder)
     EXPECT_FALSE(rename_session(other, QStringLiteral("Friday")));
 }
 
+TEST_F(SessionFiles, RenameMovesTheJournalWithTheFileOrNothing)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> source; // suffixes present under the old name ("" = the file)
+        std::vector<const char*> taken;  // suffixes already present under the new name
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"file and both side files", {"", "-wal", "-shm"}, {}, true},
+        {"file alone", {""}, {}, true},
+        // The journal cannot follow: the file must not move without it.
+        {"journal name taken", {"", "-wal", "-shm"}, {"-wal"}, false},
+        {"index name taken", {"", "-wal", "-shm"}, {"-shm"}, false},
+        // A stray journal under the new name would be replayed into the renamed file.
+        {"stray journal at the target", {""}, {"-wal"}, false},
+        {"file name taken", {""}, {""}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString from = dir.filePath(QStringLiteral("session_20240518_213005.db"));
+        const QString to = dir.filePath(QStringLiteral("2024-05-18 - 1 tanda.db"));
+        const auto put = [](const QString& file, const QByteArray& bytes) {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        };
+        for (const char* suffix : c.source)
+            put(from + QString::fromUtf8(suffix), QByteArray("old") + suffix);
+        for (const char* suffix : c.taken)
+            put(to + QString::fromUtf8(suffix), QByteArray("other") + suffix);
+
+        EXPECT_EQ(rename_session_file(from, to), c.renamed);
+        const QString kept = c.renamed ? to : from;
+        for (const char* suffix : c.source) {
+            QFile in(kept + QString::fromUtf8(suffix));
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << suffix;
+            EXPECT_EQ(in.readAll(), QByteArray("old") + suffix);
+        }
+        for (const char* suffix : c.taken) {
+            QFile in(to + QString::fromUtf8(suffix));
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            EXPECT_EQ(in.readAll(), QByteArray("other") + suffix) << "left as it was";
+        }
+        if (c.renamed) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                EXPECT_FALSE(QFileInfo::exists(from + QString::fromUtf8(suffix))) << suffix;
+        }
+    }
+}
+
 TEST(SessionJson, SingersRoundTripWithEscapes)
 {
     const QStringList singers{QStringLiteral("Ángel Vargas"),

@@ -10,9 +10,14 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace soravel {
 
@@ -186,6 +191,7 @@ SessionFactory::SessionFactory(QString path) : m_path(std::move(path))
         m_db.reset();
         throw Error("Cannot open session file " + utf8(m_path) + ": " + e.what());
     }
+    remember_identity();
 }
 
 SessionFactory::SessionFactory(QString path, ReadOnly) : m_path(std::move(path))
@@ -221,6 +227,77 @@ SessionDb SessionFactory::handle()
 void SessionFactory::close()
 {
     m_db.reset();
+}
+
+namespace {
+
+std::optional<std::pair<quint64, quint64>> file_identity(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return std::make_pair(static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino));
+#else
+    // An open file cannot be removed or moved away here; its presence is the test.
+    Q_UNUSED(path);
+    return std::nullopt;
+#endif
+}
+
+} // namespace
+
+void SessionFactory::remember_identity()
+{
+    m_identity = file_identity(m_path);
+}
+
+bool SessionFactory::is_missing() const
+{
+    if (!m_db)
+        return false;
+    if (!QFileInfo(m_path).isFile())
+        return true;
+    // A file at the path that is not the one the connection writes to: its folder was moved away
+    // and put back as a copy. Our connection holds the newer rows.
+    return m_identity && file_identity(m_path) != m_identity;
+}
+
+void SessionFactory::recreate()
+{
+    SQLite::Database& source = database();
+    const QFileInfo info(m_path);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw Error("Cannot create the session folder " + utf8(info.absolutePath()));
+    // A stale copy at the path gives way to the rows the connection holds; it is kept aside
+    // (under a name the session list does not show) rather than removed.
+    if (QFileInfo::exists(m_path)) {
+        const QString aside = m_path + QLatin1String(".stale");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            remove_if_present(aside + QString::fromLatin1(suffix));
+        if (!rename_session_file(m_path, aside))
+            throw Error("Cannot move the stale copy " + utf8(m_path) + " aside");
+    }
+    try {
+        {
+            SQLite::Database target(utf8(m_path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            SQLite::Backup backup(target, source);
+            backup.executeStep(-1);
+        }
+        auto reopened = std::make_unique<SQLite::Database>(utf8(m_path), SQLite::OPEN_READWRITE |
+                                                                             SQLite::OPEN_CREATE);
+        configure_session_connection(*reopened);
+        ensure_session_schema(*reopened);
+        m_db = std::move(reopened);
+    } catch (const SQLite::Exception& e) {
+        throw Error("Cannot recreate session file " + utf8(m_path) + ": " + e.what());
+    }
+    remember_identity();
+}
+
+void SessionFactory::set_busy_timeout(int ms)
+{
+    database().setBusyTimeout(ms);
 }
 
 SQLite::Database& SessionFactory::database()
@@ -643,12 +720,27 @@ delete_empty_sessions(const std::vector<std::pair<QString, SessionSummary>>& sum
 
 bool rename_session_file(const QString& from, const QString& to)
 {
+    const QLatin1String sides[] = {QLatin1String("-wal"), QLatin1String("-shm")};
+    // A journal left under the new name would be read as this file's own and replayed into it.
+    for (const QLatin1String suffix : sides) {
+        if (QFileInfo::exists(to + suffix) && !QFileInfo::exists(from + suffix))
+            return false;
+    }
     if (!QFile::rename(from, to))
         return false;
-    for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-shm")}) {
-        const QString side = from + suffix;
-        if (QFileInfo::exists(side))
-            QFile::rename(side, to + suffix);
+    // The file and its journal move together or not at all: the rows of a WAL left behind
+    // would be missing from the renamed file.
+    QStringList moved;
+    for (const QLatin1String suffix : sides) {
+        if (!QFileInfo::exists(from + suffix))
+            continue;
+        if (!QFile::rename(from + suffix, to + suffix)) {
+            for (const QString& done : moved)
+                QFile::rename(to + done, from + done);
+            QFile::rename(to, from);
+            return false;
+        }
+        moved.append(suffix);
     }
     return true;
 }

@@ -134,6 +134,15 @@ public:
     void close();
     bool is_open() const { return m_db != nullptr; }
 
+    // True when the file the connection works on is no longer at its path: a sync tool or a
+    // cleaner deleted or moved its folder. The connection still holds every row.
+    bool is_missing() const;
+    // Writes everything the connection holds into a new file at the path (creating its folder)
+    // and goes on with that file; every handle follows. Throws Error when it cannot.
+    void recreate();
+    // How long a write waits for another connection's lock before it fails.
+    void set_busy_timeout(int ms);
+
     SQLite::Database& database();
 
     // A factory whose one connection only reads: no pragmas, no schema work, never creating the
@@ -144,8 +153,12 @@ private:
     struct ReadOnly {};
     SessionFactory(QString path, ReadOnly);
 
+    void remember_identity();
+
     QString m_path;
     std::unique_ptr<SQLite::Database> m_db;
+    // Device and inode of the file the connection opened, where the system has them.
+    std::optional<std::pair<quint64, quint64>> m_identity;
 };
 
 using SessionFactoryPtr = std::shared_ptr<SessionFactory>;
