@@ -23,7 +23,9 @@ Q_SIGNALS:
     void track_changed(const soravel::RawTrack& track);
     void track_resolved(const soravel::ResolvedTrack& track);
     void cortina_detected(const soravel::ResolvedTrack& track);
-    void track_corrected(const soravel::ResolvedTrack& track);
+    // `lookup` names the lookup whose play is corrected; without it, the newest recorded track.
+    void track_corrected(const soravel::ResolvedTrack& track,
+                         const soravel::TracePtr& lookup = soravel::TracePtr());
     void tanda_changed(const soravel::TandaState& state);
     void listener_start_requested(const QString& key);
     void listener_stop_requested(const QString& key);

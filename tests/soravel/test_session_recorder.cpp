@@ -1,19 +1,27 @@
+#include "metadata/debug/trace.h"
 #include "soravel/app_bus.h"
 #include "soravel/session/database.h"
 #include "soravel/session/naming.h"
 #include "soravel/session/recorder.h"
+#include "soravel/session/recovery.h"
 #include "soravel/session/schema.h"
 #include "soravel/tanda.h"
 
 #include "printers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using namespace soravel;
@@ -431,4 +439,301 @@ TEST_F(Recorder, AbortedRunKeepsEveryCommittedEvent)
     EXPECT_EQ(summary->track_count, 2);
     SessionDb db = get_session(file);
     EXPECT_EQ(db.tracks(db.first_session()->id).size(), 3u);
+}
+
+namespace {
+
+// A lookup as the resolver publishes it just before its track.
+TracePtr lookup_of(const char* title)
+{
+    auto trace = std::make_shared<metadata::ResolutionTrace>();
+    trace->raw_input = QString::fromUtf8(title);
+    return trace;
+}
+
+QString session_folder(const QString& file)
+{
+    return QFileInfo(file).absolutePath();
+}
+
+} // namespace
+
+TEST_F(Recorder, EventsWaitInOrderWhileTheFileIsLockedAndArriveAfterwards)
+{
+    start();
+    m_recorder->retry_timer().setInterval(20);
+    m_recorder->session_factory()->set_busy_timeout(20);
+    QSignalSpy warnings(m_recorder.get(), &SessionRecorder::warning_changed);
+    play('T');
+
+    // Another program (a backup or sync tool) holds the file's write lock for a while.
+    SQLite::Database other(m_recorder->db_path().toStdString(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    const TracePtr queued = lookup_of("Orquesta - Tema");
+    Q_EMIT m_bus.debug_trace(queued);
+    ResolvedTrack second = track("tango");
+    second.title = QStringLiteral("Segundo");
+    second.file_path = QStringLiteral("/music/segundo.flac");
+    Q_EMIT m_bus.track_resolved(second);
+    play('C');
+    play('V');
+    ResolvedTrack fixed = track("tango", "Orquesta Nueva");
+    fixed.title = QStringLiteral("Segundo corregido");
+    Q_EMIT m_bus.track_corrected(fixed, queued);
+
+    EXPECT_EQ(m_recorder->backlog(), 4);
+    ASSERT_GE(warnings.count(), 1);
+    EXPECT_TRUE(m_recorder->warning().contains(QStringLiteral("4 track(s) waiting")))
+        << m_recorder->warning().toStdString();
+    EXPECT_EQ(rows().size(), 1u);
+    // Retries go on failing while the lock is held, and lose nothing.
+    QSignalSpy retries(&m_recorder->retry_timer(), &QTimer::timeout);
+    ASSERT_TRUE(retries.wait(5000));
+    EXPECT_EQ(m_recorder->backlog(), 4);
+
+    const QString released = format_timestamp(QDateTime::currentDateTime());
+    other.exec("ROLLBACK");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_recorder->backlog() == 0; }, 5000));
+    EXPECT_TRUE(m_recorder->warning().isEmpty());
+    EXPECT_FALSE(m_recorder->retry_timer().isActive());
+
+    const std::vector<Track> rs = rows();
+    ASSERT_EQ(rs.size(), 4u);
+    const char* titles[] = {"Tema", "Segundo corregido", "Tema", "Tema"};
+    for (size_t i = 0; i < rs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rs[i].title, u(titles[i]));
+        EXPECT_EQ(rs[i].session_sequence, static_cast<int>(i) + 1);
+        // Each row keeps the time it was played, not the time it reached the file.
+        EXPECT_LT(rs[i].played_at, released);
+    }
+    EXPECT_EQ(rs[1].file_path, QStringLiteral("/music/segundo.flac"));
+    EXPECT_TRUE(rs[2].is_cortina);
+    const std::vector<Tanda> ts = tandas();
+    ASSERT_EQ(ts.size(), 2u);
+    EXPECT_EQ(ts[0].name, QStringLiteral("Tango — Orquesta"));
+    EXPECT_EQ(ts[1].genre, QStringLiteral("vals"));
+    EXPECT_EQ(rs[3].tanda_id, ts[1].id);
+}
+
+TEST_F(Recorder, SessionFileThatVanishesIsRecreatedWithEveryRow)
+{
+    struct Case {
+        const char* name;
+        // What another program does to the session folder.
+        std::function<void(const QString&)> vanish;
+        // Undoes what keeps the folder from being made again; none when nothing does.
+        std::function<void(const QString&)> unblock;
+    };
+    const Case cases[] = {
+        {"folder deleted", [](const QString& folder) { QDir(folder).removeRecursively(); }, {}},
+        {"folder moved away",
+         [](const QString& folder) { QDir().rename(folder, folder + QStringLiteral(".moved")); },
+         {}},
+        {"folder replaced by a file",
+         [](const QString& folder) {
+             QDir().rename(folder, folder + QStringLiteral(".moved"));
+             QFile blocker(folder);
+             blocker.open(QIODevice::WriteOnly);
+         },
+         [](const QString& folder) { QFile::remove(folder); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_dir.filePath(QStringLiteral("sessions.moved"))).removeRecursively();
+        m_db.reset();
+        m_recorder.reset();
+        start();
+        m_recorder->retry_timer().setInterval(20);
+        const QString live = m_recorder->db_path();
+        play('T');
+        play('T');
+        play('C');
+
+        c.vanish(session_folder(live));
+        play('T');
+        play('V');
+        if (c.unblock) {
+            EXPECT_EQ(m_recorder->backlog(), 2);
+            EXPECT_TRUE(m_recorder->warning().contains(QStringLiteral("2 track(s) waiting")));
+            EXPECT_FALSE(QFileInfo::exists(live));
+            c.unblock(session_folder(live));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m_recorder->backlog() == 0; }, 5000));
+        }
+        EXPECT_EQ(m_recorder->backlog(), 0);
+        EXPECT_TRUE(m_recorder->warning().contains(QStringLiteral("recreated")));
+
+        // The file on disk, read on its own, holds the whole evening.
+        {
+            SessionDb disk = open_session_read_only(live);
+            const std::vector<Track> rs = disk.tracks(disk.first_session()->id);
+            ASSERT_EQ(rs.size(), 5u);
+            EXPECT_TRUE(rs[2].is_cortina);
+            EXPECT_EQ(rs[4].genre, QStringLiteral("vals"));
+            EXPECT_EQ(disk.tandas(disk.first_session()->id).size(), 3u);
+        }
+        m_db.reset();
+        m_recorder->finalize();
+        EXPECT_TRUE(m_recorder->final_problem().isEmpty());
+        const std::optional<SessionSummary> summary = read_session_summary(m_recorder->db_path());
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->tanda_count, 3);
+        EXPECT_EQ(summary->track_count, 4);
+        EXPECT_TRUE(summary->ended_at);
+        QDir(session_folder(live)).removeRecursively();
+    }
+}
+
+TEST_F(Recorder, ShutdownThatCannotCloseOrRenameSaysSoAndLeavesTheDefaultName)
+{
+    struct Case {
+        const char* name;
+        bool locked;    // the final write meets a lock held elsewhere
+        bool long_name; // the readable name is too long for the file system
+        const char* problem;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"final write fails", true, false, "could not be closed", false},
+        {"rename fails", false, true, "could not be renamed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_config.milonga_name =
+            c.long_name ? QString(300, QLatin1Char('x')) : QStringLiteral("Friday Practica");
+        m_db.reset();
+        m_recorder.reset();
+        start();
+        const QString live = m_recorder->db_path();
+        play('T');
+        std::optional<SQLite::Database> other;
+        if (c.locked) {
+            m_recorder->session_factory()->set_busy_timeout(20);
+            other.emplace(live.toStdString(), SQLite::OPEN_READWRITE);
+            other->exec("BEGIN EXCLUSIVE");
+        }
+        m_db.reset();
+        m_recorder->finalize();
+        other.reset();
+
+        EXPECT_EQ(m_recorder->db_path(), live);
+        EXPECT_TRUE(QFileInfo::exists(live));
+        EXPECT_TRUE(m_recorder->final_problem().contains(u(c.problem)))
+            << m_recorder->final_problem().toStdString();
+        EXPECT_EQ(m_recorder->warning(), m_recorder->final_problem());
+        const std::optional<SessionSummary> summary = read_session_summary(live);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->ended_at.has_value(), c.ended);
+        EXPECT_EQ(summary->track_count, 1);
+        QFile::remove(live);
+    }
+}
+
+TEST_F(Recorder, InterruptedRunIsClosedAndNamedAtTheNextStart)
+{
+    SessionConfig folders;
+    folders.log_dir = m_dir.path();
+    const QString file = new_session_db_path(folders);
+    EXPECT_EXIT(
+        {
+            start(file);
+            play('T');
+            play('T');
+            play('C');
+            Q_EMIT m_bus.track_resolved(track("tango", "Orquesta Ejemplo", {}, 1941));
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral("-wal"))); // rows live in the journal
+
+    // While another running instance holds the file, it is not touched.
+    {
+        const std::unique_ptr<QLockFile> held = lock_session_file(file);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(recover_interrupted_sessions(session_folder(file)).empty());
+        EXPECT_TRUE(QFileInfo::exists(file));
+    }
+
+    start(); // the next evening, in the same folder
+    const QString stem = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd")) +
+                         QStringLiteral(" - Friday Practica - 2 tandas.db");
+    const QString recovered = QDir(session_folder(file)).filePath(stem);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_TRUE(QFileInfo::exists(recovered));
+    for (const char* suffix : {"-wal", "-shm", ".lock"}) {
+        EXPECT_FALSE(QFileInfo::exists(recovered + u(suffix))) << suffix;
+        EXPECT_FALSE(QFileInfo::exists(file + u(suffix))) << suffix;
+    }
+    EXPECT_NE(m_recorder->db_path(), recovered);
+
+    SessionDb db = open_session_read_only(recovered);
+    const Session session = *db.first_session();
+    const std::vector<Track> rs = db.tracks(session.id);
+    ASSERT_EQ(rs.size(), 4u);
+    EXPECT_EQ(session.ended_at, rs.back().played_at);
+    const std::vector<Tanda> ts = db.tandas(session.id);
+    ASSERT_EQ(ts.size(), 2u);
+    EXPECT_EQ(ts[1].ended_at, rs.back().played_at);
+    EXPECT_EQ(ts[1].name, QStringLiteral("Tango — Orquesta Ejemplo"));
+    EXPECT_EQ(ts[1].year, 1941);
+}
+
+TEST_F(Recorder, CorrectionOfAnyLookupRewritesItsPlayAndKeepsTheAudioFile)
+{
+    start();
+    std::vector<TracePtr> lookups;
+    const char* events = "TTCV";
+    for (int i = 0; events[i]; ++i) {
+        lookups.push_back(lookup_of("lookup"));
+        Q_EMIT m_bus.debug_trace(lookups.back());
+        ResolvedTrack t = track(events[i] == 'V' ? "vals" : "tango");
+        t.file_path = QStringLiteral("/music/%1.flac").arg(i);
+        if (events[i] == 'C') {
+            t.is_cortina = true;
+            t.genre = QStringLiteral("cortina");
+            Q_EMIT m_bus.cortina_detected(t);
+        } else {
+            Q_EMIT m_bus.track_resolved(t);
+        }
+    }
+    // The store's recording knows nothing of the file that was played.
+    ResolvedTrack picked = track("tango", "Orquesta Nueva", {}, 1944);
+    picked.title = QStringLiteral("Otro tema");
+    picked.record_id = 42;
+
+    struct Case {
+        const char* name;
+        TracePtr lookup;
+        int row; // the row rewritten, -1 for none
+    };
+    const Case cases[] = {
+        {"older lookup in a closed tanda", lookups[0], 0},
+        {"newest lookup", lookups[3], 3},
+        {"no lookup: the newest track", nullptr, 3},
+        {"lookup that recorded nothing", lookup_of("never played"), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Track> before = rows();
+        Q_EMIT m_bus.track_corrected(picked, c.lookup);
+        const std::vector<Track> after = rows();
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(after[i].file_path, QStringLiteral("/music/%1.flac").arg(i));
+            if (static_cast<int>(i) != c.row) {
+                EXPECT_EQ(after[i].title, before[i].title);
+                continue;
+            }
+            EXPECT_EQ(after[i].title, QStringLiteral("Otro tema"));
+            EXPECT_EQ(after[i].record_id, 42);
+            EXPECT_EQ(after[i].session_sequence, before[i].session_sequence);
+            EXPECT_EQ(after[i].played_at, before[i].played_at);
+        }
+    }
+    // The closed tanda of the older play is named again from what was really played.
+    const Tanda first = tandas().at(0);
+    EXPECT_EQ(first.name, QStringLiteral("Tango — Orquesta Nueva"));
+    EXPECT_EQ(first.year, 1944);
+    EXPECT_TRUE(first.ended_at);
 }

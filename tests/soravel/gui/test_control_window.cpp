@@ -6,15 +6,20 @@
 #include "soravel/config.h"
 #include "soravel/gui/display/display_canvas.h"
 #include "soravel/listeners/base.h"
+#include "soravel/session/database.h"
+#include "soravel/session/recorder.h"
 #include "soravel/tanda.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,9 +68,10 @@ protected:
         config.listeners.traktor.file_path = dir.filePath(QStringLiteral("np.txt"));
     }
 
-    void build()
+    void build(SessionRecorder* session = nullptr)
     {
-        tracker = std::make_unique<TandaTracker>(bus, config);
+        if (!tracker)
+            tracker = std::make_unique<TandaTracker>(bus, config);
         display = std::make_unique<DisplayWindow>(bus, config, nullptr, false);
         ControlHooks hooks;
         hooks.port_in_use = [this](quint16 port) {
@@ -88,7 +94,7 @@ protected:
         hooks.wait_ms = [this](int ms) { waits << ms; };
         hooks.quit_application = [this] { ++quits; };
         window = std::make_unique<ControlWindow>(bus, config, display.get(), *tracker, nullptr,
-                                                 nullptr, hooks);
+                                                 session, hooks);
         window->register_listener(QStringLiteral("traktor"), &traktor);
         window->register_listener(QStringLiteral("virtualdj"), &virtualdj);
     }
@@ -321,6 +327,43 @@ TEST_F(ControlWindowTest, ClosingStopsListenersAndQuitsOnce)
     EXPECT_TRUE(window->is_shut_down());
     EXPECT_EQ(quits, 1);
     window->shutdown();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(ControlWindowTest, RecordingProblemsStayInViewAndShutdownProblemsAreShown)
+{
+    // A name too long for any file system: the readable name cannot be given at the end.
+    config.milonga_name = QString(300, u'x');
+    config.session.log_dir = dir.filePath(QStringLiteral("sessions"));
+    tracker = std::make_unique<TandaTracker>(bus, config);
+    SessionRecorder recorder(bus, config, *tracker, new_session_db_path(config.session));
+    recorder.retry_timer().setInterval(20);
+    recorder.session_factory()->set_busy_timeout(20);
+    build(&recorder);
+    window->show();
+    auto* warning = window->findChild<QLabel*>(QStringLiteral("recording_warning"));
+    ASSERT_TRUE(warning);
+    EXPECT_FALSE(warning->isVisible());
+
+    ResolvedTrack track;
+    track.title = QStringLiteral("Tema");
+    track.genre = QStringLiteral("tango");
+    {
+        // Another program holds the file's write lock: the track waits, and the DJ sees it.
+        SQLite::Database other(recorder.db_path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        Q_EMIT bus.track_resolved(track);
+        EXPECT_TRUE(warning->isVisible());
+        EXPECT_TRUE(warning->text().contains(QStringLiteral("1 track(s) waiting")));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !warning->isVisible(); }, 5000));
+    EXPECT_EQ(recorder.backlog(), 0);
+
+    const QString live = recorder.db_path();
+    window->close();
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("could not be renamed")));
+    EXPECT_TRUE(boxes.texts[0].contains(QFileInfo(live).fileName()));
     EXPECT_EQ(quits, 1);
 }
 

@@ -286,20 +286,24 @@ TEST_F(LiveFixture, ClickingACandidateCorrectsDisplaySessionAndResolver)
         const char* name;
         std::optional<metadata::Resolution> result;
         bool click_older;
-        bool corrected;
+        bool shown;     // the display takes the recording
+        bool corrected; // the session's row of that lookup is corrected
     };
     const Case cases[] = {
-        {"newest recording", tango_result(), false, true},
-        {"older trace", tango_result(), true, false},
-        {"newest cortina", metadata::cortina(QStringLiteral("Interludio")), false, false},
-        {"newest without result", std::nullopt, false, false},
+        {"newest recording", tango_result(), false, true, true},
+        // Not playing any more: the dancers keep seeing what plays; the session is corrected.
+        {"older trace", tango_result(), true, false, true},
+        {"older cortina", metadata::cortina(QStringLiteral("Interludio")), true, false, false},
+        {"newest cortina", metadata::cortina(QStringLiteral("Interludio")), false, true, false},
+        {"newest without result", std::nullopt, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FeedbackPanel panel(m_bus, resolver(), m_display.get());
         QSignalSpy corrected(&m_bus, &AppBus::track_corrected);
         const QString title = QString::fromUtf8(c.name);
-        panel.add_trace(make_trace(title, {}, c.result, store_candidates()));
+        const TracePtr clicked = make_trace(title, {}, c.result, store_candidates());
+        panel.add_trace(clicked);
         if (c.click_older)
             panel.add_trace(make_trace(QStringLiteral("later")));
         panel.select_history(c.click_older ? 1 : 0);
@@ -313,12 +317,15 @@ TEST_F(LiveFixture, ClickingACandidateCorrectsDisplaySessionAndResolver)
 
         EXPECT_EQ(panel.selected_index(), row);
         EXPECT_EQ(panel.candidate_table()->currentRow(), row);
-        EXPECT_TRUE(display_title().contains(QStringLiteral("Poema")));
+        EXPECT_EQ(display_title().contains(QStringLiteral("Poema")), c.shown)
+            << display_title().toStdString();
+        EXPECT_EQ(display_title().contains(QStringLiteral("Placeholder")), !c.shown);
         ASSERT_EQ(corrected.count(), c.corrected ? 1 : 0);
         if (c.corrected) {
             const auto track = corrected.at(0).at(0).value<ResolvedTrack>();
             EXPECT_EQ(track.record_id, 1);
             EXPECT_EQ(track.orchestra, QStringLiteral("Francisco Canaro"));
+            EXPECT_EQ(corrected.at(0).at(1).value<TracePtr>(), clicked) << "names its lookup";
         }
         EXPECT_TRUE(learned(title, {}));
     }

@@ -132,6 +132,20 @@ ControlWindow::ControlWindow(AppBus& bus, Config& config, DisplayWindow* display
     m_tanda = new QLabel(this);
     m_tanda->setStyleSheet(QStringLiteral("padding: 4px 8px;"));
     statusBar()->addPermanentWidget(m_tanda);
+    if (m_session) {
+        // A recording problem stays in view until it is solved; the details are in the log.
+        auto* recording = new QLabel(this);
+        recording->setObjectName(QStringLiteral("recording_warning"));
+        recording->setTextFormat(Qt::PlainText);
+        recording->setStyleSheet(STYLE_ERROR);
+        recording->setVisible(false);
+        statusBar()->addPermanentWidget(recording);
+        connect(m_session, &SessionRecorder::warning_changed, recording,
+                [recording](const QString& text) {
+                    recording->setText(text);
+                    recording->setVisible(!text.isEmpty());
+                });
+    }
     connect(m_status, &ListenerStatusLabel::ctrl_clicked, this,
             [] { qCInfo(lcApp, "Debug console requested; not part of this version"); });
 
@@ -517,6 +531,12 @@ void ControlWindow::shutdown()
     if (m_session) {
         try {
             m_session->finalize();
+            if (!m_session->final_problem().isEmpty()) {
+                QMessageBox box(QMessageBox::Warning, soravel::tr(QStringLiteral("Session")),
+                                m_session->final_problem(), QMessageBox::Ok, this);
+                box.setTextFormat(Qt::PlainText);
+                run_box(box);
+            }
         } catch (const std::exception& e) {
             qCCritical(lcApp, "Session could not be finalised: %s", e.what());
         }

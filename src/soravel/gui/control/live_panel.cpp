@@ -206,13 +206,14 @@ void FeedbackPanel::click_candidate(int row)
     const TracePtr trace = m_current;
     try {
         if (const auto picked = m_resolver->resolve_record(candidate.record_id)) {
-            if (m_display)
-                m_display->show_track(*picked);
-            // Only the track playing now is the session's last one; an older lookup or a cortina
-            // has no recorded track to overwrite.
+            // Only the lookup playing now belongs on the dancers' screen; an older one is
+            // corrected in the session alone.
             const bool newest = !m_history.empty() && trace == m_history.back();
-            if (newest && trace->result && !trace->result->is_cortina)
-                Q_EMIT m_bus.track_corrected(*picked);
+            if (newest && m_display)
+                m_display->show_track(*picked);
+            // The lookup names the recorded play to correct; a cortina has none.
+            if (trace->result && !trace->result->is_cortina)
+                Q_EMIT m_bus.track_corrected(*picked, trace);
         }
         m_resolver->learn_correction(looked_up_title(*trace), trace->artist, candidate.record_id);
     } catch (const std::exception& e) {

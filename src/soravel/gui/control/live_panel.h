@@ -22,8 +22,8 @@ namespace soravel::gui {
 
 class DisplayWindow;
 
-// Recent lookups and their ranked candidates; a click on a candidate corrects the display, the
-// session and the resolver's memory.
+// Recent lookups and their ranked candidates; a click on a candidate corrects the session's row of
+// that lookup, the resolver's memory and, for the track playing now, the display.
 class FeedbackPanel : public QWidget {
     Q_OBJECT
 public:
