@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <exception>
 
 namespace soravel {
@@ -152,10 +153,21 @@ void SessionRecorder::receive(Event event)
 
 void SessionRecorder::show_backlog()
 {
+    const auto plays = std::count_if(m_backlog.begin(), m_backlog.end(),
+                                     [](const Event& e) { return e.kind != Kind::Correction; });
     set_warning(
         soravel::fill(soravel::tr(QStringLiteral(
                           "⚠ Session file not writable: {0} track(s) waiting, retrying (see log)")),
-                      {QString::number(backlog())}));
+                      {QString::number(plays)}));
+}
+
+void SessionRecorder::set_lock_wait(int ms)
+{
+    try {
+        m_factory->set_busy_timeout(ms);
+    } catch (const std::exception& e) {
+        qCWarning(lcRecorder, "Cannot change the lock wait: %s", e.what());
+    }
 }
 
 void SessionRecorder::flush()
@@ -178,7 +190,7 @@ void SessionRecorder::flush()
                           qUtf8Printable(m_db_path), e.what(), backlog(), RETRY_MS / 1000);
             }
             if (!m_failing)
-                m_factory->set_busy_timeout(RETRY_LOCK_WAIT_MS);
+                set_lock_wait(RETRY_LOCK_WAIT_MS);
             m_failing = true;
             m_failure = error;
             show_backlog();
@@ -200,10 +212,7 @@ void SessionRecorder::flush()
         m_failing = false;
         m_failure.clear();
         m_retry.stop();
-        try {
-            m_factory->set_busy_timeout(LOCK_WAIT_MS);
-        } catch (const std::exception&) {
-        }
+        set_lock_wait(LOCK_WAIT_MS);
     }
     set_warning(m_recreated);
 }
@@ -219,7 +228,7 @@ void SessionRecorder::ensure_file()
                   qUtf8Printable(m_db_path));
     m_factory->recreate();
     if (m_failing)
-        m_factory->set_busy_timeout(RETRY_LOCK_WAIT_MS);
+        set_lock_wait(RETRY_LOCK_WAIT_MS);
     // The folder went with the lock file: it is taken again in the new folder.
     if (m_lock)
         m_lock->tryLock(0);

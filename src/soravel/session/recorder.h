@@ -92,6 +92,7 @@ private:
     void ensure_file();
     void set_warning(const QString& text);
     void show_backlog();
+    void set_lock_wait(int ms);
     // Gives the row it inserted, for a track.
     std::optional<qint64> apply(const Event& event);
     void apply_correction(const Event& event);
