@@ -310,13 +310,12 @@ void SessionRecorder::apply_correction(const Event& event)
     std::optional<Tanda> tanda = m_db->tanda(*row->tanda_id);
     if (!tanda)
         return;
-    if (!m_tanda || m_tanda->id != tanda->id) {
-        if (!tanda->ended_at)
-            return; // a tanda another writer left open keeps its placeholder
-    }
+    const bool current = m_tanda && m_tanda->id == tanda->id;
+    if (!current && !tanda->ended_at)
+        return; // a tanda another writer keeps open is named when it closes
     apply_defaults(*tanda);
     m_db->update_tanda(*tanda);
-    if (m_tanda && m_tanda->id == tanda->id)
+    if (current)
         m_tanda = tanda;
 }
 
