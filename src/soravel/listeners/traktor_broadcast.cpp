@@ -1,0 +1,139 @@
+#include "soravel/listeners/traktor_broadcast.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace soravel {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const QString ARTIST_TITLE_TEMPLATE = QStringLiteral("{{artist}} - {{title}}");
+
+// How long the polling loop sleeps at a time while a helper runs, so its error pipe is emptied
+// regularly.
+constexpr milliseconds HELPER_DRAIN_SLICE{100};
+
+QString yes_no(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+void TraktorBroadcastWorker::run_mode()
+{
+    const QString temp_dir = m_options.temp_dir.isEmpty() ? QDir::tempPath() : m_options.temp_dir;
+    QString output;
+    {
+        QTemporaryFile file(temp_dir + QStringLiteral("/traktor_nowplaying-XXXXXX.txt"));
+        file.setAutoRemove(false);
+        if (!file.open())
+            throw std::runtime_error(
+                QStringLiteral("cannot create the helper's output file in %1: %2")
+                    .arg(temp_dir, file.errorString())
+                    .toStdString());
+        output = file.fileName();
+    }
+    // The output file belongs to this run alone and goes with it, on every way out.
+    const auto remove_output = qScopeGuard([&output] { QFile::remove(output); });
+    run_with_output(output);
+}
+
+void TraktorBroadcastWorker::run_with_output(const QString& output)
+{
+    const QString helper_path =
+        m_options.helper_path.isEmpty() ? default_traktor_nowplaying_path() : m_options.helper_path;
+    const bool helper_exists = QFileInfo::exists(helper_path);
+    const QString port = QString::number(m_settings.broadcast_port);
+    qCInfo(lcTraktor).noquote() << QStringLiteral(
+                                       "Traktor broadcast: helper=%1 exists=%2 port=%3 output=%4")
+                                       .arg(helper_path, yes_no(helper_exists), port, output);
+    if (!helper_exists)
+        qCCritical(lcTraktor).noquote()
+            << "Traktor broadcast: traktor_nowplaying not found; expected at" << helper_path;
+
+    const QStringList arguments{QStringLiteral("-p"), port,
+                                QStringLiteral("-o"), output,
+                                QStringLiteral("-f"), ARTIST_TITLE_TEMPLATE};
+    qCDebug(lcTraktor).noquote() << "Traktor broadcast: launching:"
+                                 << (QStringList{helper_path} + arguments).join(QLatin1Char(' '));
+
+    HelperProcess helper;
+    if (!helper.start(helper_path, arguments)) {
+        const QString reason = helper.error_string();
+        qCCritical(lcTraktor).noquote()
+            << "Traktor broadcast: failed to spawn traktor_nowplaying:" << reason;
+        fail(translated(
+            QStringLiteral("Traktor broadcast: could not start traktor_nowplaying: {0}"), reason));
+        return;
+    }
+    // Only this run owns the helper, so there is exactly one party ending it.
+    const auto end_helper_on_exit =
+        qScopeGuard([this, &helper] { helper.end(m_options.helper_stop_grace); });
+    qCInfo(lcTraktor).noquote()
+        << QStringLiteral("Traktor broadcast: spawned traktor_nowplaying (pid=%1); waiting to "
+                          "catch an immediate exit")
+               .arg(helper.pid());
+
+    // A helper that cannot listen ends at once; waiting returns as soon as it does.
+    const QDeadlineTimer grace(m_options.startup_grace.count());
+    while (is_active() && helper.is_running() && !grace.hasExpired())
+        helper.wait_for_exit(milliseconds(std::clamp<qint64>(grace.remainingTime(), 0, 50)));
+
+    if (!is_active()) {
+        qCInfo(lcTraktor) << "Traktor broadcast: stop() requested during startup; aborting";
+        return;
+    }
+    if (!helper.is_running()) {
+        helper.drain();
+        const QString text = helper.error_output();
+        qCCritical(lcTraktor).noquote()
+            << QStringLiteral("Traktor broadcast: traktor_nowplaying exited immediately "
+                              "(returncode=%1); stderr: %2")
+                   .arg(helper.exit_code())
+                   .arg(text.isEmpty() ? QStringLiteral("(none)") : text);
+        fail(translated(
+            QStringLiteral("Traktor broadcast: traktor_nowplaying exited immediately. {0}"), text));
+        return;
+    }
+
+    qCInfo(lcTraktor).noquote()
+        << QStringLiteral("Traktor broadcast: traktor_nowplaying is running (pid=%1); polling "
+                          "its output file for track changes")
+               .arg(helper.pid());
+    m_helper = &helper;
+    const auto forget_helper = qScopeGuard([this] { m_helper = nullptr; });
+    poll_text(output);
+}
+
+void TraktorBroadcastWorker::pause()
+{
+    if (m_helper == nullptr) {
+        TraktorTextFileWorker::pause();
+        return;
+    }
+    const QDeadlineTimer deadline(m_options.poll_interval.count());
+    while (is_active() && !deadline.hasExpired()) {
+        wait(std::min(HELPER_DRAIN_SLICE, milliseconds(deadline.remainingTime())));
+        m_helper->drain();
+        if (!m_helper->is_running() && !m_helper_end_logged) {
+            m_helper_end_logged = true;
+            qCWarning(lcTraktor).noquote()
+                << QStringLiteral("Traktor broadcast: traktor_nowplaying ended while running "
+                                  "(returncode=%1); stderr: %2")
+                       .arg(m_helper->exit_code())
+                       .arg(m_helper->error_output());
+        }
+    }
+}
+
+} // namespace soravel
