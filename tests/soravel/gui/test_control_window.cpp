@@ -4,7 +4,7 @@
 #include "printers.h"
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
-#include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 #include "soravel/listeners/base.h"
 #include "soravel/tanda.h"
 

@@ -5,7 +5,7 @@
 #include "soravel/gui/control/about_dialog.h"
 #include "soravel/gui/control/live_panel.h"
 #include "soravel/gui/control/stylesheet.h"
-#include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 #include "soravel/gui/geometry.h"
 #include "soravel/i18n.h"
 #include "soravel/listeners/base.h"
