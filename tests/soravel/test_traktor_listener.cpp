@@ -328,6 +328,45 @@ TEST_F(TraktorListenerTest, FileModeReportsEachNewLineOnceAcrossRestarts)
     EXPECT_EQ(errors.count(), 0);
 }
 
+TEST_F(TraktorListenerTest, Latin1AndWindows1252TextKeepsItsAccents)
+{
+    // Written by tools that do not write UTF-8: each must read as the DJ sees it, not as a
+    // replacement mark (which no recording matches, so the track became a cortina).
+    struct Case {
+        const char* name;
+        const char* mode;
+        QByteArray content;
+        RawTrack expected;
+    };
+    const Case cases[] = {
+        {"Latin-1 text file", "file",
+         "Carlos Di Sarli - Bah\xED"
+         "a Blanca\n",
+         raw("Bahía Blanca", "Carlos Di Sarli")},
+        {"Windows-1252 text file", "file",
+         "Orquesta T\xEDpica - \x93"
+         "Canci\xF3n\x94\r\n",
+         raw("“Canción”", "Orquesta Típica")},
+        {"history with Latin-1 under a UTF-8 declaration", "nml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+         "<NML VERSION=\"19\"><HISTORY><ENTRY TITLE=\"Canci\xF3n de cuna\" "
+         "ARTIST=\"Jos\xE9 Basso\"></ENTRY></HISTORY></NML>\n",
+         raw("Canción de cuna", "José Basso")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_config.mode = QString::fromUtf8(c.mode);
+        m_config.file_path = path(QStringLiteral("nowplaying-%1").arg(QString::fromUtf8(c.mode)));
+        write_file(m_config.file_path, c.content);
+        const auto listener = make_listener();
+        QSignalSpy tracks(listener.get(), &BaseListener::track_changed);
+        listener->start();
+        ASSERT_TRUE(wait_for_count(tracks, 1));
+        listener->stop();
+        EXPECT_EQ(track_at(tracks, 0), c.expected);
+    }
+}
+
 // ------------------------------------------------------------------------------------------------
 // NML history mode
 

@@ -1,5 +1,6 @@
 #include "soravel/listeners/traktor.h"
 
+#include "metadata/text_decode.h"
 #include "soravel/i18n.h"
 #include "soravel/listeners/traktor_broadcast.h"
 #include "soravel/listeners/traktor_text_file.h"
@@ -101,10 +102,7 @@ TraktorWorker::FileRead TraktorWorker::read_whole_file(const QString& path)
 
 QString TraktorWorker::decode_text(const QByteArray& data)
 {
-    QString text = QString::fromUtf8(data);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    return text;
+    return metadata::decode_dj_text(data);
 }
 
 // ---------------------------------------------------------------------------------------------

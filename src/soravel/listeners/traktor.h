@@ -87,8 +87,8 @@ protected:
     // The whole file; a file that is not there (yet, or any more) is Missing, not Failed.
     static FileRead read_whole_file(const QString& path);
 
-    // Text of a file's bytes: UTF-8 with undecodable bytes replaced, a leading byte-order mark
-    // dropped.
+    // Text of a file's bytes, read as every now-playing text is (metadata::decode_dj_text): UTF-8,
+    // with what is not UTF-8 read as Windows-1252; a leading byte-order mark dropped.
     static QString decode_text(const QByteArray& data);
 
     const TraktorListenerConfig m_settings;

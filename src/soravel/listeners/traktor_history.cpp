@@ -2,8 +2,11 @@
 
 #include "soravel/listeners/traktor.h"
 
+#include "metadata/text_decode.h"
+
 #include <QHash>
 #include <QScopeGuard>
+#include <QStringDecoder>
 
 #include <libxml/xmlreader.h>
 
@@ -264,15 +267,17 @@ std::unique_ptr<ListenerWorker> make_traktor_history_worker(const TraktorListene
     return std::make_unique<HistoryWorker>(settings, options);
 }
 
-std::optional<ArtistTitle> last_nml_entry(const QByteArray& xml)
+namespace {
+
+// `encoding` null: as the document declares (UTF-8 when it does not).
+std::optional<ArtistTitle> scan_nml(const QByteArray& xml, const char* encoding)
 {
-    if (xml.isEmpty() || xml.size() > INT_MAX)
+    if (xml.size() > INT_MAX)
         return std::nullopt;
-    ensure_libxml();
     // No XML_PARSE_NOENT / DTDLOAD / DTDATTR: entities stay unexpanded and no DTD is fetched;
     // NONET forbids the network outright.
     xmlTextReaderPtr reader =
-        xmlReaderForMemory(xml.constData(), int(xml.size()), nullptr, nullptr,
+        xmlReaderForMemory(xml.constData(), int(xml.size()), nullptr, encoding,
                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (reader == nullptr)
         return std::nullopt;
@@ -286,6 +291,30 @@ std::optional<ArtistTitle> last_nml_entry(const QByteArray& xml)
     if (status != 0 || !scan.complete())
         return std::nullopt;
     return scan.result();
+}
+
+bool is_utf8(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+} // namespace
+
+std::optional<ArtistTitle> last_nml_entry(const QByteArray& xml)
+{
+    if (xml.isEmpty())
+        return std::nullopt;
+    ensure_libxml();
+    if (auto entry = scan_nml(xml, nullptr))
+        return entry;
+    // A history written or edited by another tool may hold Latin-1 or Windows-1252 bytes under
+    // Traktor's UTF-8 declaration, which the parser refuses outright. Such a file is read as every
+    // other now-playing text is and parsed again as the UTF-8 it was meant to be.
+    if (is_utf8(xml))
+        return std::nullopt;
+    return scan_nml(metadata::decode_dj_text(xml).toUtf8(), "UTF-8");
 }
 
 } // namespace soravel

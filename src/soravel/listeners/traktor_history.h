@@ -18,7 +18,8 @@ struct TraktorListenerOptions;
 // of the collection that the last ENTRY of the history playlist (NODE NAME="HISTORY") points at;
 // else the last ENTRY directly under COLLECTION. Title and artist come from a non-empty child
 // element TITLE/ARTIST, else the attribute of that name. None when there is no such entry or the
-// text is not well-formed XML (a file caught half-written). Entities, DTDs and the network are
+// text is not well-formed XML (a file caught half-written). Bytes that are not UTF-8 under a UTF-8
+// declaration are read as metadata::decode_dj_text reads them. Entities, DTDs and the network are
 // never loaded.
 std::optional<ArtistTitle> last_nml_entry(const QByteArray& xml);
 
