@@ -1,5 +1,7 @@
 #include "soravel/listeners/traktor_broadcast.h"
 
+#include "soravel/i18n.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -31,6 +33,16 @@ QString yes_no(bool value)
 
 void TraktorBroadcastWorker::run_mode()
 {
+    // Checked here, where the number becomes a port: a value out of range must not reach the
+    // helper or wrap around to another port.
+    const int port = m_settings.broadcast_port;
+    if (port < 1 || port > 65535) {
+        fail(soravel::fill(soravel::tr(QStringLiteral(
+                               "Traktor broadcast: the broadcast port must be a number from 1 to "
+                               "65535, not {0}. Change it in the listener settings.")),
+                           {QString::number(port)}));
+        return;
+    }
     const QString temp_dir = m_options.temp_dir.isEmpty() ? QDir::tempPath() : m_options.temp_dir;
     QString output;
     {

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -164,8 +163,13 @@ QString default_traktor_nowplaying_path()
         QDir(QCoreApplication::applicationDirPath()).filePath(traktor_nowplaying_file_name());
     if (QFileInfo::exists(beside))
         return beside;
-    const QString on_path = QStandardPaths::findExecutable(QStringLiteral("traktor_nowplaying"));
-    return on_path.isEmpty() ? beside : on_path;
+#ifdef SORAVEL_HELPER_INSTALL_DIR
+    const QString installed =
+        QDir(QStringLiteral(SORAVEL_HELPER_INSTALL_DIR)).filePath(traktor_nowplaying_file_name());
+    if (QFileInfo::exists(installed))
+        return installed;
+#endif
+    return beside;
 }
 
 HelperProcess::HelperProcess()

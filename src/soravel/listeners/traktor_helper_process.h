@@ -16,8 +16,11 @@ namespace soravel {
 // File name of the broadcast helper on this system.
 QString traktor_nowplaying_file_name();
 
-// Where the helper is looked for: beside the application's executable, then on PATH. When it is in
-// neither place, the path beside the executable (so that a log line can say where it was expected).
+// Where the helper is looked for: beside the application's executable, where it is installed with
+// it; then in the install folder the build names, when it names one. Never on PATH: a program of
+// that name planted in a PATH folder would otherwise be run with the DJ's rights. When it is in
+// none of these places, the path beside the executable (so that a log line can say where it was
+// expected).
 QString default_traktor_nowplaying_path();
 
 // The helper process of one broadcast run. Owned and used by the run's worker thread only, so

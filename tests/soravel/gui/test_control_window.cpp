@@ -208,6 +208,27 @@ TEST_F(ControlWindowTest, BroadcastPortDialogs)
     }
 }
 
+TEST_F(ControlWindowTest, BroadcastPortOutOfRangeIsLeftToTheListener)
+{
+    // 70000 as a 16-bit number is 4464: that port belongs to someone else.
+    config.listeners.traktor.mode = QStringLiteral("broadcast");
+    build();
+    for (const int port : {70000, 0, -1}) {
+        SCOPED_TRACE(port);
+        traktor.stop();
+        config.listeners.traktor.broadcast_port = port;
+        ports_asked.clear();
+        port_answers = {true};
+        boxes = {};
+        Q_EMIT bus.listener_start_requested(QStringLiteral("traktor"));
+        EXPECT_EQ(ports_asked, QList<quint16>());
+        EXPECT_TRUE(boxes.texts.isEmpty());
+        EXPECT_EQ(kills, 0);
+        // Started, so that its run reports the port through the listener's error path.
+        EXPECT_TRUE(traktor.is_running());
+    }
+}
+
 TEST_F(ControlWindowTest, QuitWhileThePortQuestionIsOpenEndsTheCheck)
 {
     // A quit closes the open box unanswered, and every later box returns at once the same way;
