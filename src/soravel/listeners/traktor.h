@@ -34,6 +34,10 @@ struct TraktorListenerOptions {
     std::chrono::milliseconds poll_interval{1000};
     std::chrono::milliseconds startup_grace{500}; // a helper that ends within this failed to start
     std::chrono::milliseconds helper_stop_grace{3000}; // terminate, then kill after this
+    // A helper that stops while the listener runs is started again, at most this many times
+    // within the window; one more stop is reported as an error and ends the run.
+    int helper_restarts = 3;
+    std::chrono::milliseconds helper_restart_window{std::chrono::minutes(5)};
 };
 
 // Learns the track playing in Traktor; see the modes above. Settings are read at each start.

@@ -127,25 +127,60 @@ void TraktorBroadcastWorker::run_with_output(const QString& output)
     poll_text(output);
 }
 
-void TraktorBroadcastWorker::pause()
+bool TraktorBroadcastWorker::pause()
 {
-    if (m_helper == nullptr) {
-        TraktorTextFileWorker::pause();
-        return;
-    }
+    if (m_helper == nullptr)
+        return TraktorTextFileWorker::pause();
     const QDeadlineTimer deadline(m_options.poll_interval.count());
     while (is_active() && !deadline.hasExpired()) {
         wait(std::min(HELPER_DRAIN_SLICE, milliseconds(deadline.remainingTime())));
         m_helper->drain();
-        if (!m_helper->is_running() && !m_helper_end_logged) {
-            m_helper_end_logged = true;
-            qCWarning(lcTraktor).noquote()
-                << QStringLiteral("Traktor broadcast: traktor_nowplaying ended while running "
-                                  "(returncode=%1); stderr: %2")
-                       .arg(m_helper->exit_code())
-                       .arg(m_helper->error_output());
-        }
+        if (!m_helper->is_running() && is_active())
+            return restart_helper();
     }
+    return true;
+}
+
+bool TraktorBroadcastWorker::restart_helper()
+{
+    const QString reason = m_helper->error_output();
+    qCWarning(lcTraktor).noquote()
+        << QStringLiteral("Traktor broadcast: traktor_nowplaying ended while running "
+                          "(%1); stderr: %2")
+               .arg(m_helper->crashed()
+                        ? QStringLiteral("killed or crashed")
+                        : QStringLiteral("returncode=%1").arg(m_helper->exit_code()))
+               .arg(reason.isEmpty() ? QStringLiteral("(none)") : reason);
+
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_restarts,
+                  [&](const auto& at) { return now - at >= m_options.helper_restart_window; });
+    if (int(m_restarts.size()) >= m_options.helper_restarts) {
+        const auto minutes =
+            std::chrono::duration_cast<std::chrono::minutes>(m_options.helper_restart_window);
+        fail(soravel::fill(
+                 soravel::tr(QStringLiteral("Traktor broadcast: traktor_nowplaying keeps stopping "
+                                            "({0} times within {1} minutes) and is not started "
+                                            "again; no tracks are received. {2}")),
+                 {QString::number(m_restarts.size() + 1), QString::number(minutes.count()), reason})
+                 .trimmed());
+        return false;
+    }
+    m_restarts.push_back(now);
+    qCInfo(lcTraktor).noquote()
+        << QStringLiteral("Traktor broadcast: starting traktor_nowplaying again (%1 of at most %2)")
+               .arg(m_restarts.size())
+               .arg(m_options.helper_restarts);
+    if (!m_helper->restart()) {
+        fail(
+            translated(QStringLiteral("Traktor broadcast: could not start traktor_nowplaying: {0}"),
+                       m_helper->error_string()));
+        return false;
+    }
+    qCInfo(lcTraktor).noquote()
+        << QStringLiteral("Traktor broadcast: traktor_nowplaying is running again (pid=%1)")
+               .arg(m_helper->pid());
+    return true;
 }
 
 } // namespace soravel

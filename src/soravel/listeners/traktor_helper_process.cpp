@@ -186,8 +186,18 @@ HelperProcess::~HelperProcess()
 
 bool HelperProcess::start(const QString& program, const QStringList& arguments)
 {
+    m_program = program;
+    m_arguments = arguments;
     m_process.start(program, arguments, QIODevice::ReadOnly);
     return m_process.waitForStarted(int(TOOL_TIMEOUT.count()));
+}
+
+bool HelperProcess::restart()
+{
+    if (is_running())
+        return true;
+    m_stderr_tail.clear();
+    return start(m_program, m_arguments);
 }
 
 void HelperProcess::wait_for_exit(std::chrono::milliseconds timeout)

@@ -37,11 +37,16 @@ public:
     // Starts `program` with `arguments`, standard output discarded, no console window. False, with
     // error_string(), when it could not be started.
     bool start(const QString& program, const QStringList& arguments);
+    // Starts the same program with the same arguments again, after it ended; the error output
+    // kept so far is forgotten.
+    bool restart();
     QString error_string() const { return m_process.errorString(); }
 
     bool is_running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process.processId(); }
     int exit_code() const { return m_process.exitCode(); }
+    // Ended by a signal (killed, crashed) rather than by returning.
+    bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
 
     // Blocks up to `timeout` or until the helper ends, whichever comes first.
     void wait_for_exit(std::chrono::milliseconds timeout);
@@ -59,6 +64,8 @@ private:
     void keep_tail();
 
     QProcess m_process;
+    QString m_program;
+    QStringList m_arguments;
     QByteArray m_stderr_tail;
 };
 

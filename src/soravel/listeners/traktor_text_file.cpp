@@ -24,13 +24,15 @@ void TraktorTextFileWorker::poll_text(const QString& path)
                 emit_track(track.title, track.artist);
             }
         }
-        pause();
+        if (!pause())
+            break;
     }
 }
 
-void TraktorTextFileWorker::pause()
+bool TraktorTextFileWorker::pause()
 {
     wait(m_options.poll_interval);
+    return true;
 }
 
 } // namespace soravel

@@ -20,8 +20,8 @@ protected:
     void poll_text(const QString& path);
 
     // One poll interval; wakes at once on stop(). The broadcast run also looks after its helper
-    // meanwhile.
-    virtual void pause();
+    // meanwhile. False ends the polling.
+    virtual bool pause();
 };
 
 } // namespace soravel
