@@ -4,7 +4,7 @@
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/control/control_window.h"
-#include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 #include "soravel/gui/fonts.h"
 #include "soravel/gui/geometry.h"
 #include "soravel/listeners/traktor.h"

@@ -1,16 +1,14 @@
 #include "helper/track_info.h"
 
-#include <QStringDecoder>
+#include "metadata/text_decode.h"
 
 namespace soravel::helper {
 
 QString decode_broadcast_text(QByteArrayView bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(bytes);
+    // The listeners read now-playing files the same way, so a track reads alike whichever way
+    // it arrives.
+    return metadata::decode_dj_text(bytes);
 }
 
 QString clean_field(const QString& text)

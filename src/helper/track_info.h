@@ -16,9 +16,9 @@ struct TrackInfo {
     bool operator==(const TrackInfo&) const = default;
 };
 
-// Broadcasters are meant to send UTF-8, but older encoders send Latin-1; a text that is not valid
-// UTF-8 is read as Latin-1 so that accented names survive instead of turning into replacement
-// marks.
+// Broadcasters are meant to send UTF-8, but older encoders send Latin-1 or Windows-1252; what is
+// not valid UTF-8 is read as Windows-1252 (metadata::decode_dj_text) so that accented names
+// survive instead of turning into replacement marks.
 QString decode_broadcast_text(QByteArrayView bytes);
 
 // Control characters and runs of white space become single blanks, the ends are trimmed: the

@@ -24,6 +24,11 @@
 #include <chrono>
 #include <memory>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/types.h>
+#endif
+
 namespace fx = ogg_fixtures;
 using namespace soravel;
 using namespace std::chrono_literals;
@@ -215,3 +220,63 @@ TEST_F(ListenerEndToEndTest, StopEndsTheHelperAndFreesThePortForTheNextRun)
     EXPECT_EQ(leftover_files(), QStringList());
     EXPECT_EQ(errors.count(), 0);
 }
+
+#ifdef Q_OS_LINUX
+TEST_F(ListenerEndToEndTest, AHelperThatStopsIsStartedAgainUntilItKeepsStopping)
+{
+    QSignalSpy tracks(m_listener.get(), &BaseListener::track_changed);
+    QSignalSpy errors(m_listener.get(), &BaseListener::error);
+    m_listener->start();
+    auto source = connect_source();
+    ASSERT_TRUE(source);
+    send(*source, fx::vorbis_track(1, "Osvaldo Pugliese", "La yumba"));
+    ASSERT_TRUE(wait_for_count(tracks, 1));
+
+    // Kills the listener's helper and waits for the one started in its place, if any.
+    qint64 killed = 0;
+    const auto kill_helper = [&] {
+        const QList<qint64> helpers = own_helpers();
+        ASSERT_EQ(helpers.size(), 1);
+        killed = helpers.first();
+        ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
+    };
+    const auto replaced = [&] {
+        return wait_until(
+            [&] {
+                const QList<qint64> helpers = own_helpers();
+                return helpers.size() == 1 && helpers.first() != killed;
+            },
+            BOUND_MS);
+    };
+
+    // Ended in the middle of the evening: it is back on the same port and tracks go on.
+    kill_helper();
+    ASSERT_TRUE(replaced());
+    source = connect_source();
+    ASSERT_TRUE(source);
+    send(*source, fx::vorbis_track(1, "Osvaldo Pugliese", "Recuerdo"));
+    ASSERT_TRUE(wait_for_count(tracks, 2));
+    EXPECT_EQ(track_at(tracks, 1), raw("Recuerdo", "Osvaldo Pugliese"));
+    EXPECT_EQ(errors.count(), 0);
+
+    // Two more stops are still taken as bad luck; the fourth within five minutes is reported
+    // instead of leaving the listener said to be running while nothing arrives.
+    for (int restart = 2; restart <= 3; ++restart) {
+        SCOPED_TRACE(restart);
+        kill_helper();
+        ASSERT_TRUE(replaced());
+    }
+    EXPECT_EQ(errors.count(), 0);
+    kill_helper();
+    ASSERT_TRUE(wait_for_count(errors, 1));
+    EXPECT_TRUE(errors.at(0).at(0).toString().startsWith(
+        QStringLiteral("Traktor broadcast: traktor_nowplaying keeps stopping (4 times within 5 "
+                       "minutes)")))
+        << errors.at(0).at(0).toString().toStdString();
+    EXPECT_TRUE(wait_until([] { return own_helpers().isEmpty(); }, BOUND_MS));
+    EXPECT_TRUE(m_listener->is_running());
+    m_listener->stop();
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(leftover_files(), QStringList());
+}
+#endif

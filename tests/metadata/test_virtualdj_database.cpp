@@ -298,3 +298,24 @@ TEST(VirtualDjDatabase, DefaultPathsListOnlyExistingDatabases)
         EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
 }
 #endif
+
+#ifdef Q_OS_LINUX
+TEST(VirtualDjDatabase, DefaultDatabaseThatAppearsLaterIsPickedUp)
+{
+    const EnvGuard guard("XDG_DATA_HOME");
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const QString path = data.filePath(QStringLiteral("VirtualDJ/database.xml"));
+
+    // Started before the drive holding the database was plugged in.
+    const VirtualDjLookup before;
+    EXPECT_FALSE(before.lookup(QStringLiteral("Poema"), QString()));
+    EXPECT_FALSE(before.needs_reload());
+
+    write_file(path, database(song("Poema")));
+    EXPECT_TRUE(before.needs_reload());
+    const VirtualDjLookup after;
+    EXPECT_TRUE(after.lookup(QStringLiteral("Poema"), QString()));
+    EXPECT_FALSE(after.needs_reload());
+}
+#endif

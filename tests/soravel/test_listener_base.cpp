@@ -25,7 +25,9 @@ constexpr int BOUND_MS = 5000;
 
 // What the scripted worker of one run does; shared with the test, which outlives every run.
 struct Script {
-    QStringList keys;         // reported in turn through emit_if_changed
+    QStringList keys; // reported in turn through emit_if_changed
+    QString artist = QStringLiteral("\tartist ");
+    QString file_path;
     bool throw_after = false; // then throws from run()
     bool ignore_stop = false; // keeps running until `release` is signalled
     QSemaphore release;
@@ -44,7 +46,7 @@ protected:
         m_script->last_thread = QThread::currentThread();
         for (const QString& key : m_script->keys)
             emit_if_changed(key, QStringLiteral("  ") + key + QStringLiteral(" title "),
-                            QStringLiteral("\tartist "));
+                            m_script->artist, m_script->file_path);
         if (m_script->throw_after)
             throw std::runtime_error("disk on fire");
         if (m_script->ignore_stop) {
@@ -180,6 +182,67 @@ TEST(BaseListener, RestartUsesAFreshThreadAndDoesNotRepeatTheLastTrack)
 
     ASSERT_EQ(tracks.count(), 2);
     EXPECT_EQ(tracks.at(1).at(0).value<RawTrack>().title, QStringLiteral("b title"));
+}
+
+TEST(BaseListener, OverlongFieldsAreCutAndTheCutIsLogged)
+{
+    // A now-playing line of a megabyte once held the whole window for well over a minute.
+    const QString megabyte(1 << 20, u'x');
+    const QString emoji = QStringLiteral("\U0001F3B5");
+    const QString long_path = QStringLiteral("/music/") + megabyte + QStringLiteral(".mp3");
+    struct Case {
+        const char* name;
+        QString key; // the title is the key followed by " title"
+        QString artist;
+        QString file_path;
+        RawTrack expected;
+        const char* logged; // in the log line of the cut, or null when nothing is cut
+    };
+    const Case cases[] = {
+        {"a megabyte of title", megabyte, QStringLiteral("Di Sarli"), QString(),
+         RawTrack{megabyte.left(MAX_TRACK_FIELD_LENGTH), QStringLiteral("Di Sarli"), QString()},
+         "title"},
+        {"a megabyte of artist", QStringLiteral("Poema"), megabyte, QString(),
+         RawTrack{QStringLiteral("Poema title"), megabyte.left(MAX_TRACK_FIELD_LENGTH), QString()},
+         "artist"},
+        {"a cut never splits a character", QString(MAX_TRACK_FIELD_LENGTH - 1, u'a') + emoji,
+         QStringLiteral("Canaro"), QString(),
+         RawTrack{QString(MAX_TRACK_FIELD_LENGTH - 1, u'a'), QStringLiteral("Canaro"), QString()},
+         "title"},
+        {"exactly at the limit passes whole", QString(MAX_TRACK_FIELD_LENGTH - 6, u'b'),
+         QStringLiteral("Pugliese"), QStringLiteral("/music/b.mp3"),
+         RawTrack{QString(MAX_TRACK_FIELD_LENGTH - 6, u'b') + QStringLiteral(" title"),
+                  QStringLiteral("Pugliese"), QStringLiteral("/music/b.mp3")},
+         nullptr},
+        {"a path too long to open is dropped, not cut", QStringLiteral("Recuerdo"),
+         QStringLiteral("Pugliese"), long_path,
+         RawTrack{QStringLiteral("Recuerdo title"), QStringLiteral("Pugliese"), QString()}, "path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto script = std::make_shared<Script>();
+        script->keys = {c.key};
+        script->artist = c.artist;
+        script->file_path = c.file_path;
+        ScriptedListener listener(script);
+        QSignalSpy tracks(&listener, &BaseListener::track_changed);
+        const LogCapture log;
+
+        listener.start();
+        ASSERT_TRUE(wait_for_count(tracks, 1));
+        listener.stop();
+        EXPECT_EQ(tracks.at(0).at(0).value<RawTrack>(), c.expected);
+        const QStringList cuts = log.lines().filter(QStringLiteral("passing on"));
+        if (c.logged == nullptr) {
+            EXPECT_TRUE(cuts.isEmpty()) << cuts.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(cuts.size(), 1) << log.lines().join(u'\n').toStdString();
+            EXPECT_TRUE(cuts.first().contains(QLatin1String(c.logged)))
+                << cuts.first().toStdString();
+            EXPECT_TRUE(cuts.first().startsWith(QStringLiteral("scripted: ")))
+                << cuts.first().toStdString();
+        }
+    }
 }
 
 TEST(BaseListener, ExceptionInTheRunBecomesAnErrorAndTheListenerStaysRunning)

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -328,6 +329,45 @@ TEST_F(TraktorListenerTest, FileModeReportsEachNewLineOnceAcrossRestarts)
     EXPECT_EQ(errors.count(), 0);
 }
 
+TEST_F(TraktorListenerTest, Latin1AndWindows1252TextKeepsItsAccents)
+{
+    // Written by tools that do not write UTF-8: each must read as the DJ sees it, not as a
+    // replacement mark (which no recording matches, so the track became a cortina).
+    struct Case {
+        const char* name;
+        const char* mode;
+        QByteArray content;
+        RawTrack expected;
+    };
+    const Case cases[] = {
+        {"Latin-1 text file", "file",
+         "Carlos Di Sarli - Bah\xED"
+         "a Blanca\n",
+         raw("Bahía Blanca", "Carlos Di Sarli")},
+        {"Windows-1252 text file", "file",
+         "Orquesta T\xEDpica - \x93"
+         "Canci\xF3n\x94\r\n",
+         raw("“Canción”", "Orquesta Típica")},
+        {"history with Latin-1 under a UTF-8 declaration", "nml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+         "<NML VERSION=\"19\"><HISTORY><ENTRY TITLE=\"Canci\xF3n de cuna\" "
+         "ARTIST=\"Jos\xE9 Basso\"></ENTRY></HISTORY></NML>\n",
+         raw("Canción de cuna", "José Basso")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_config.mode = QString::fromUtf8(c.mode);
+        m_config.file_path = path(QStringLiteral("nowplaying-%1").arg(QString::fromUtf8(c.mode)));
+        write_file(m_config.file_path, c.content);
+        const auto listener = make_listener();
+        QSignalSpy tracks(listener.get(), &BaseListener::track_changed);
+        listener->start();
+        ASSERT_TRUE(wait_for_count(tracks, 1));
+        listener->stop();
+        EXPECT_EQ(track_at(tracks, 0), c.expected);
+    }
+}
+
 // ------------------------------------------------------------------------------------------------
 // NML history mode
 
@@ -638,6 +678,67 @@ TEST_F(TraktorListenerTest, BroadcastWithoutHelperNamesTheSystemsReason)
     EXPECT_GT(message_at(errors, 0).size(), prefix.size());
     EXPECT_EQ(temp_files(), QStringList());
 }
+
+TEST_F(TraktorListenerTest, BroadcastPortOutOfRangeIsRefusedBeforeAnyHelperRuns)
+{
+    if (!install_fake_helper())
+        GTEST_SKIP() << "python3 is needed for the helper test double";
+    m_config.mode = QStringLiteral("broadcast");
+    // 70000 would wrap to port 4464 as a 16-bit number; 0 would let the system pick any port.
+    for (const int port : {0, -1, 65536, 70000}) {
+        SCOPED_TRACE(port);
+        m_config.broadcast_port = port;
+        const auto listener = make_listener();
+        QSignalSpy errors(listener.get(), &BaseListener::error);
+        listener->start();
+        ASSERT_TRUE(wait_for_count(errors, 1));
+        listener->stop();
+        EXPECT_EQ(message_at(errors, 0),
+                  QStringLiteral("Traktor broadcast: the broadcast port must be a number from 1 "
+                                 "to 65535, not %1. Change it in the listener settings.")
+                      .arg(port));
+        EXPECT_FALSE(QFileInfo::exists(helper_log()));
+        EXPECT_EQ(temp_files(), QStringList());
+    }
+}
+
+#ifndef Q_OS_WIN
+TEST_F(TraktorListenerTest, HelperIsNeverTakenFromPath)
+{
+    // A program named like the helper, first on PATH: running it would run whatever was planted.
+    const QString planted_dir = path(QStringLiteral("planted"));
+    ASSERT_TRUE(QDir().mkpath(planted_dir));
+    const QString marker = path(QStringLiteral("planted-helper-ran"));
+    const QString planted = planted_dir + QStringLiteral("/traktor_nowplaying");
+    {
+        QFile script(planted);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\nexec sleep 30\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray old_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(planted_dir) + ':' + old_path);
+    const auto restore_path = qScopeGuard([&] { qputenv("PATH", old_path); });
+
+    EXPECT_NE(default_traktor_nowplaying_path(), planted);
+    m_options.helper_path.clear(); // the listener looks for the helper itself
+    m_config.mode = QStringLiteral("broadcast");
+    m_config.broadcast_port = free_port();
+    const auto listener = make_listener();
+    QSignalSpy errors(listener.get(), &BaseListener::error);
+    listener->start();
+    // This test program has no helper beside it, so the start fails, unless it ran the planted
+    // one.
+    EXPECT_TRUE(eventually([&] { return errors.count() > 0 || QFileInfo::exists(marker); }));
+    listener->stop();
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_TRUE(message_at(errors, 0).startsWith(
+        QStringLiteral("Traktor broadcast: could not start traktor_nowplaying: ")))
+        << message_at(errors, 0).toStdString();
+}
+#endif
 
 TEST_F(TraktorListenerTest, BroadcastStoppedDuringStartupLeavesNothingBehind)
 {

@@ -208,11 +208,11 @@ TEST(VirtualDJHistoryEntry, HistoryTextIsTolerantUtf8)
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QString file = tmp.filePath(QStringLiteral("2024-06-01.m3u"));
-    // A Latin-1 byte in the title must not make the file unreadable.
+    // A Latin-1 byte in the title must neither make the file unreadable nor lose the accent.
     write_bytes(file, "\xEF\xBB\xBF#EXTVDJ:<title>Caf\xE9</title><artist>Pugliese</artist>\n");
     const QString text = read_history_text(file);
     EXPECT_TRUE(text.startsWith(QStringLiteral("#EXTVDJ:")));
-    EXPECT_EQ(last_history_entry(text)->title, QStringLiteral("Caf\uFFFD"));
+    EXPECT_EQ(last_history_entry(text)->title, QStringLiteral("Caf\u00E9"));
 
     EXPECT_THROW(read_history_text(tmp.filePath(QStringLiteral("missing.m3u"))), Error);
     EXPECT_THROW(read_history_text(tmp.path()), Error);

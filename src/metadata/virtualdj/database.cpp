@@ -91,6 +91,11 @@ QStringList default_database_paths()
     return existing;
 }
 
+VirtualDjLookup::VirtualDjLookup() : VirtualDjLookup(default_database_paths())
+{
+    m_follows_defaults = true;
+}
+
 VirtualDjLookup::VirtualDjLookup(const QStringList& db_paths) : m_paths(db_paths)
 {
     for (const QString& path : db_paths) {
@@ -170,6 +175,15 @@ bool VirtualDjLookup::needs_reload() const
         const auto recorded = m_modified_ms.constFind(path);
         if (recorded == m_modified_ms.constEnd() || *recorded != *modified)
             return true;
+    }
+    // The default list holds only the databases that existed when it was made: one on a drive
+    // mounted since, or in a folder VirtualDJ created since, is not in it.
+    if (m_follows_defaults) {
+        const QStringList now = default_database_paths();
+        for (const QString& path : now) {
+            if (!m_paths.contains(path))
+                return true;
+        }
     }
     return false;
 }

@@ -26,9 +26,13 @@ QStringList default_database_paths();
 // album, length and file of the track the DJ plays.
 class VirtualDjLookup : public DjLookup {
 public:
+    // Reads the databases default_database_paths() finds, and keeps looking there: a database
+    // that appears later (a drive plugged in) makes needs_reload() true.
+    VirtualDjLookup();
+
     // Reads every listed file that exists, in order; for a track known to several files the
     // first answers. A file that cannot be read to its end raises soravel::Error naming it.
-    explicit VirtualDjLookup(const QStringList& db_paths = default_database_paths());
+    explicit VirtualDjLookup(const QStringList& db_paths);
 
     // A reader over one document held in memory (never asks to be reloaded). Raises
     // soravel::Error when the document is not readable XML.
@@ -36,7 +40,7 @@ public:
 
     bool can_reload() const override { return true; }
     // A listed file exists and its modification time is not the one read (a file that appeared
-    // since counts as changed).
+    // since counts as changed); for the default databases also one found where none was before.
     bool needs_reload() const override;
 
     // genre, year (integer or null), album, duration_s (integer or null) and file_path.
@@ -60,6 +64,7 @@ private:
     void index_document(xml::ElementStream& stream, const QString& name);
 
     QStringList m_paths;
+    bool m_follows_defaults = false;      // the paths came from default_database_paths()
     QHash<QString, qint64> m_modified_ms; // per listed file that existed when read
     std::vector<Song> m_songs;
     QHash<QString, qsizetype> m_by_title_artist;

@@ -1,6 +1,6 @@
 #include "soravel/gui/geometry.h"
 
-#include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 #include "soravel/logging_setup.h"
 
 #include <QCoreApplication>

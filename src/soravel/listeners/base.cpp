@@ -20,6 +20,27 @@ Q_LOGGING_CATEGORY(lcListener, "soravel.listeners")
 // How often a waiting worker looks at events posted to its thread. Small enough for a watcher's
 // notifications to feel immediate, large enough not to spin.
 constexpr std::chrono::milliseconds EVENT_SLICE{25};
+
+// `text` stripped and cut to `limit` code units, never between the two halves of a surrogate
+// pair; a cut is logged with the listener's name and what was cut.
+QString bounded_field(const QString& listener, const char* field, const QString& text,
+                      qsizetype limit)
+{
+    QString bounded = text.trimmed();
+    if (bounded.size() <= limit)
+        return bounded;
+    const qsizetype original = bounded.size();
+    bounded.truncate(limit);
+    if (bounded.back().isHighSurrogate())
+        bounded.chop(1);
+    bounded = bounded.trimmed();
+    qCWarning(lcListener).noquote()
+        << QStringLiteral("%1: now-playing %2 is %3 characters long; passing on its first %4")
+               .arg(listener, QLatin1String(field))
+               .arg(original)
+               .arg(bounded.size());
+    return bounded;
+}
 } // namespace
 
 void ListenerRun::request_stop()
@@ -106,7 +127,17 @@ bool ListenerWorker::remember_if_changed(const QString& key)
 void ListenerWorker::emit_track(const QString& title, const QString& artist,
                                 const QString& file_path)
 {
-    Q_EMIT track_changed(RawTrack{title.trimmed(), artist.trimmed(), file_path});
+    QString path = file_path;
+    if (path.size() > MAX_TRACK_PATH_LENGTH) {
+        qCWarning(lcListener).noquote()
+            << QStringLiteral("%1: audio file path is %2 characters long; passing on none")
+                   .arg(m_name)
+                   .arg(path.size());
+        path.clear();
+    }
+    Q_EMIT track_changed(RawTrack{bounded_field(m_name, "title", title, MAX_TRACK_FIELD_LENGTH),
+                                  bounded_field(m_name, "artist", artist, MAX_TRACK_FIELD_LENGTH),
+                                  path});
 }
 
 bool ListenerWorker::emit_if_changed(const QString& key, const QString& title,

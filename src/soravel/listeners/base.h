@@ -52,6 +52,16 @@ namespace soravel {
 // Longest time stop() blocks the calling thread waiting for the worker thread to finish.
 inline constexpr std::chrono::milliseconds LISTENER_STOP_TIMEOUT{3000};
 
+// Longest title or artist a listener passes on, in UTF-16 code units. Ten times the longest
+// credit a real track carries (a title with its secondary title, an orchestra with three
+// singers), so no real track is ever cut; what is longer is a broken file or a hostile sender,
+// and passing it on whole would stall matching and the display's text fitting for minutes.
+inline constexpr qsizetype MAX_TRACK_FIELD_LENGTH = 1000;
+
+// Longest audio-file path passed on: the longest path any supported system can open. A longer
+// one is dropped rather than cut, since a cut path would name another file.
+inline constexpr qsizetype MAX_TRACK_PATH_LENGTH = 32767;
+
 // The stop switch of one run. Created active by start(), cleared by stop(); shared by the listener
 // and that run's worker only, so a new run never revives an old worker that is still winding down.
 class ListenerRun {
@@ -132,8 +142,10 @@ protected:
     // See ChangeMemory::remember_if_changed; the memory outlives this run.
     bool remember_if_changed(const QString& key);
 
-    // Emits `track_changed` with the title and artist stripped of surrounding white space. Does not
-    // look at the change memory: call remember_if_changed() first, or use emit_if_changed().
+    // Emits `track_changed` with the title and artist stripped of surrounding white space and cut
+    // to MAX_TRACK_FIELD_LENGTH, and a path longer than MAX_TRACK_PATH_LENGTH dropped; a cut is
+    // logged. Does not look at the change memory: call remember_if_changed() first, or use
+    // emit_if_changed().
     void emit_track(const QString& title, const QString& artist, const QString& file_path = {});
 
     // remember_if_changed(key), and when that is true emit_track(...). Returns whether it emitted.

@@ -2,9 +2,11 @@
 
 #include "soravel/config.h"
 #include "soravel/listeners/base.h"
+#include "soravel/listeners/traktor_helper_process.h"
+#include "soravel/listeners/traktor_history.h"
 
 #include <QByteArray>
-#include <QList>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <chrono>
@@ -12,18 +14,18 @@
 
 // Traktor now-playing listener. Three modes, chosen by `listeners.traktor.mode`:
 //   "broadcast" – runs the helper program traktor_nowplaying, which receives Traktor's broadcast on
-//                 a local port and keeps one "ARTIST - TITLE" line in a file; that file is polled.
-//   "file"      – polls a now-playing text file written by some other tool, "ARTIST - TITLE".
-//   "nml"       – polls a Traktor history file (NML); its last entry is the track playing.
-// Plus the free functions the Control window uses to clear a broadcast port a stale helper holds.
+//                 a local port and keeps one "ARTIST - TITLE" line in a file; that file is polled
+//                 (traktor_broadcast.h, with the helper's process in traktor_helper_process.h).
+//   "file"      – polls a now-playing text file written by some other tool, "ARTIST - TITLE"
+//                 (traktor_text_file.h).
+//   "nml"       – polls a Traktor history file (NML); its last entry is the track playing
+//                 (traktor_history.h).
+// This header holds what the three share: the listener itself, the knobs tests turn and the base
+// of the three runs. It also brings in the free functions the Control window uses to clear a
+// broadcast port a stale helper holds.
 namespace soravel {
 
-// File name of the broadcast helper on this system.
-QString traktor_nowplaying_file_name();
-
-// Where the helper is looked for: beside the application's executable, then on PATH. When it is in
-// neither place, the path beside the executable (so that a log line can say where it was expected).
-QString default_traktor_nowplaying_path();
+Q_DECLARE_LOGGING_CATEGORY(lcTraktor)
 
 // Knobs a test turns; the defaults are the program's.
 struct TraktorListenerOptions {
@@ -32,6 +34,10 @@ struct TraktorListenerOptions {
     std::chrono::milliseconds poll_interval{1000};
     std::chrono::milliseconds startup_grace{500}; // a helper that ends within this failed to start
     std::chrono::milliseconds helper_stop_grace{3000}; // terminate, then kill after this
+    // A helper that stops while the listener runs is started again, at most this many times
+    // within the window; one more stop is reported as an error and ends the run.
+    int helper_restarts = 3;
+    std::chrono::milliseconds helper_restart_window{std::chrono::minutes(5)};
 };
 
 // Learns the track playing in Traktor; see the modes above. Settings are read at each start.
@@ -55,36 +61,42 @@ private:
     TraktorListenerOptions m_options;
 };
 
-// The current track of an NML history text: the last ENTRY below a HISTORY element; else the entry
-// of the collection that the last ENTRY of the history playlist (NODE NAME="HISTORY") points at;
-// else the last ENTRY directly under COLLECTION. Title and artist come from a non-empty child
-// element TITLE/ARTIST, else the attribute of that name. None when there is no such entry or the
-// text is not well-formed XML (a file caught half-written). Entities, DTDs and the network are
-// never loaded.
-std::optional<ArtistTitle> last_nml_entry(const QByteArray& xml);
+// What the three modes' runs share: the start and end lines of the log, the catch-all for
+// unexpected errors, how a failure is reported and how a watched file is read. Each mode's run
+// implements run_mode().
+class TraktorWorker : public ListenerWorker {
+public:
+    TraktorWorker(TraktorListenerConfig settings, TraktorListenerOptions options);
 
-// Whether something accepts TCP connections on 127.0.0.1:`port` within `timeout`.
-bool is_port_in_use(quint16 port,
-                    std::chrono::milliseconds timeout = std::chrono::milliseconds(300));
+protected:
+    void run() final;
+    void on_unexpected_error(const QString& what) override;
 
-// Running helper processes of the current user whose executable is `helper_path`, never this
-// process or its parent. Empty when none, or when the system cannot be asked.
-QList<qint64>
-find_traktor_nowplaying_pids(const QString& helper_path = default_traktor_nowplaying_path());
+    // The mode's loop; returns when the run is stopped or cannot go on.
+    virtual void run_mode() = 0;
 
-struct KillResult {
-    bool all_ended = true; // false when any process found could not be ended
-    QList<qint64> pids;    // every process found, ended or not
+    // Logs the message at ERROR and emits it on `error`.
+    void fail(const QString& message);
+
+    // The configured file path of the file modes, resolved; logs it, and warns when the file does
+    // not exist yet. None (after reporting the failure) when no path is configured.
+    std::optional<QString> watched_path();
+
+    enum class ReadStatus { Ok, Missing, Failed };
+    struct FileRead {
+        ReadStatus status = ReadStatus::Missing;
+        QByteArray data;
+        QString error;
+    };
+    // The whole file; a file that is not there (yet, or any more) is Missing, not Failed.
+    static FileRead read_whole_file(const QString& path);
+
+    // Text of a file's bytes, read as every now-playing text is (metadata::decode_dj_text): UTF-8,
+    // with what is not UTF-8 read as Windows-1252; a leading byte-order mark dropped.
+    static QString decode_text(const QByteArray& data);
+
+    const TraktorListenerConfig m_settings;
+    const TraktorListenerOptions m_options;
 };
-
-// Ends every helper process find_traktor_nowplaying_pids() finds: asks each to terminate, waits up
-// to `grace`, then kills those still there. No process found gives {true, {}}.
-KillResult
-kill_traktor_nowplaying(const QString& helper_path = default_traktor_nowplaying_path(),
-                        std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
-
-// Process ids in the CSV output of Windows' `tasklist /FO CSV /NH`; lines that are not task rows
-// (such as the notice that no task matches) are skipped.
-QList<qint64> parse_tasklist_csv(const QString& output);
 
 } // namespace soravel

@@ -1,6 +1,7 @@
 #include "soravel/listeners/virtualdj.h"
 
 #include "metadata/error.h"
+#include "metadata/text_decode.h"
 
 #include <QDir>
 #include <QFile>
@@ -330,9 +331,7 @@ QString read_history_text(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(file_error_text(path, file.errorString()).toStdString());
-    // The decoder skips a leading byte-order mark and replaces what is not UTF-8.
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    return utf8.decode(bytes);
+    return metadata::decode_dj_text(bytes);
 }
 
 QString virtualdj_history_dir(const DjAppFolders& folders)
@@ -359,14 +358,7 @@ QString decode_http_body(const QByteArray& body, const QByteArray& content_type)
                 return text;
         }
     }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = utf8.decode(body);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder windows("windows-1252", QStringConverter::Flag::Stateless);
-    if (windows.isValid())
-        return windows.decode(body);
-    return QString::fromLatin1(body);
+    return metadata::decode_dj_text(body);
 }
 
 VirtualDJListener::VirtualDJListener(const VirtualDJListenerConfig& settings, QObject* parent)

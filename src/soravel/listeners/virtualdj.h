@@ -34,8 +34,8 @@ std::optional<VirtualDJEntry> last_history_entry(const QString& text);
 // "12) Vals" → "Vals"); a text that would be left empty is returned as it was.
 QString strip_track_number(const QString& text);
 
-// The text of a history file: UTF-8, a leading byte-order mark skipped, undecodable bytes
-// replaced. Throws Error when the file cannot be read.
+// The text of a history file (see metadata::decode_dj_text: UTF-8, with what is not UTF-8 read
+// as Windows-1252; a leading byte-order mark skipped). Throws Error when the file cannot be read.
 QString read_history_text(const QString& path);
 
 // VirtualDJ's History folder under the per-user application-data folder.
@@ -45,8 +45,8 @@ QString virtualdj_history_dir(const DjAppFolders& folders = DjAppFolders::system
 QString history_file_for(const QString& dir, QDate date);
 
 // An HTTP body as text: by the charset the Content-Type header declares when that decodes
-// cleanly, else UTF-8 when the bytes are valid UTF-8, else Windows-1252 (Latin-1 where that is
-// not available), so that accents sent by a non-UTF-8 endpoint still read right.
+// cleanly, else as metadata::decode_dj_text reads undeclared text (UTF-8, with what is not UTF-8
+// read as Windows-1252), so that accents sent by a non-UTF-8 endpoint still read right.
 QString decode_http_body(const QByteArray& body, const QByteArray& content_type);
 
 // How long the listener waits for each thing; the defaults are the product's, tests shorten them.

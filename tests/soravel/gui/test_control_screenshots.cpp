@@ -6,6 +6,7 @@
 #include "soravel/gui/control/control_window.h"
 #include "soravel/gui/control/live_panel.h"
 #include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 #include "soravel/gui/display/views/clock_view.h"
 #include "soravel/resolver.h"
 #include "soravel/tanda.h"

@@ -4,7 +4,7 @@
 #include "printers.h"
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
-#include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 #include "soravel/listeners/base.h"
 #include "soravel/session/database.h"
 #include "soravel/session/recorder.h"
@@ -211,6 +211,27 @@ TEST_F(ControlWindowTest, BroadcastPortDialogs)
                 reasons << boxes.texts[i];
         }
         EXPECT_EQ(reasons, c.reasons);
+    }
+}
+
+TEST_F(ControlWindowTest, BroadcastPortOutOfRangeIsLeftToTheListener)
+{
+    // 70000 as a 16-bit number is 4464: that port belongs to someone else.
+    config.listeners.traktor.mode = QStringLiteral("broadcast");
+    build();
+    for (const int port : {70000, 0, -1}) {
+        SCOPED_TRACE(port);
+        traktor.stop();
+        config.listeners.traktor.broadcast_port = port;
+        ports_asked.clear();
+        port_answers = {true};
+        boxes = {};
+        Q_EMIT bus.listener_start_requested(QStringLiteral("traktor"));
+        EXPECT_EQ(ports_asked, QList<quint16>());
+        EXPECT_TRUE(boxes.texts.isEmpty());
+        EXPECT_EQ(kills, 0);
+        // Started, so that its run reports the port through the listener's error path.
+        EXPECT_TRUE(traktor.is_running());
     }
 }
 

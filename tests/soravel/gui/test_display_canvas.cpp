@@ -1,4 +1,5 @@
 #include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 
 #include "printers.h"
 #include "soravel/app_bus.h"

@@ -2,6 +2,7 @@
 // pane of the main window and of a Mini View opened mid-run shows after every one of them.
 
 #include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 
 #include "printers.h"
 #include "soravel/app_bus.h"

@@ -2,7 +2,7 @@
 
 #include "printers.h"
 #include "soravel/app_bus.h"
-#include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 
 #include <QFile>
 #include <QGuiApplication>

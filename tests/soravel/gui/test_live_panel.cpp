@@ -7,6 +7,7 @@
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 #include "soravel/gui/display/views/track_view.h"
 #include "soravel/resolver.h"
 

@@ -5,7 +5,7 @@
 #include "soravel/gui/control/about_dialog.h"
 #include "soravel/gui/control/live_panel.h"
 #include "soravel/gui/control/stylesheet.h"
-#include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 #include "soravel/gui/geometry.h"
 #include "soravel/i18n.h"
 #include "soravel/listeners/base.h"
@@ -346,7 +346,10 @@ void ControlWindow::on_start_requested(const QString& name)
     }
     if (name == u"traktor" && m_config.listeners.traktor.mode == u"broadcast") {
         const int port = m_config.listeners.traktor.broadcast_port;
-        if (!check_broadcast_port(static_cast<quint16>(port))) {
+        // A port out of range is the listener's to refuse, in its own words; cast to 16 bits it
+        // would wrap to another program's port and offer to end whatever listens there.
+        const bool valid_port = port >= 1 && port <= 65535;
+        if (valid_port && !check_broadcast_port(static_cast<quint16>(port))) {
             qCWarning(lcApp,
                       "Traktor start aborted: broadcast port %d unavailable (stale process not "
                       "cleared / user cancelled)",

@@ -3,7 +3,7 @@
 #include "metadata/debug/trace.h"
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
-#include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 #include "soravel/gui/geometry.h"
 #include "soravel/i18n.h"
 #include "soravel/resolver.h"

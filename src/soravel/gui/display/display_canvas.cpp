@@ -8,15 +8,10 @@
 #include "soravel/gui/fonts.h"
 #include "soravel/i18n.h"
 
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QHideEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QResizeEvent>
-#include <QScreen>
-#include <QShowEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +28,15 @@ int round_even(double value)
     return static_cast<int>(std::nearbyint(value));
 }
 
+// A pane's rectangle on a W × H canvas: every edge truncated, never rounded.
+QRect pane_rect(const PaneLayout& pane, int width, int height)
+{
+    return QRect(static_cast<int>(pane.x * width), static_cast<int>(pane.y * height),
+                 static_cast<int>(pane.w * width), static_cast<int>(pane.h * height));
+}
+
+} // namespace
+
 void paint_black(QWidget* widget, const QString& object_name)
 {
     // The style sheet is scoped to the widget's own name: an unscoped rule would cascade into the
@@ -45,18 +49,6 @@ void paint_black(QWidget* widget, const QString& object_name)
     widget->setAutoFillBackground(true);
 }
 
-// A pane's rectangle on a W × H canvas: every edge truncated, never rounded.
-QRect pane_rect(const PaneLayout& pane, int width, int height)
-{
-    return QRect(static_cast<int>(pane.x * width), static_cast<int>(pane.y * height),
-                 static_cast<int>(pane.w * width), static_cast<int>(pane.h * height));
-}
-
-} // namespace
-
-// ---------------------------------------------------------------------------------------------
-// DisplayCanvas
-
 DisplayCanvas::DisplayCanvas(AppBus& bus, const Config& config, QWidget* parent, bool interactive)
     : QWidget(parent), m_bus(bus), m_config(config), m_interactive(interactive)
 {
@@ -68,8 +60,17 @@ DisplayCanvas::DisplayCanvas(AppBus& bus, const Config& config, QWidget* parent,
     m_track = new TrackView(bus, this);
     m_dj_name = new DjNameView(bus, this);
     m_artwork = new ArtworkView(bus, this);
-    for (QWidget* pane : panes())
-        pane->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Stacking order, bottom first. Small panes are picked up first where they lie on top of the
+    // large ones.
+    m_panes = {{
+        {"carousel", m_carousel, &LayoutConfig::carousel, 3},
+        {"track", m_track, &LayoutConfig::track, 4},
+        {"artwork", m_artwork, &LayoutConfig::artwork, 2},
+        {"dj_name", m_dj_name, &LayoutConfig::dj_name, 1},
+        {"clock", m_clock, &LayoutConfig::clock, 0},
+    }};
+    for (const Pane& pane : m_panes)
+        pane.widget->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_layout = config.layout;
 
@@ -137,38 +138,21 @@ DisplayCanvas::DisplayCanvas(AppBus& bus, const Config& config, QWidget* parent,
     restack();
 }
 
-QList<QWidget*> DisplayCanvas::panes() const
+const DisplayCanvas::Pane* DisplayCanvas::find_pane(const QString& name) const
 {
-    return {m_clock, m_carousel, m_track, m_dj_name, m_artwork};
-}
-
-QWidget* DisplayCanvas::pane_by_name(const QString& name) const
-{
-    if (name == u"clock")
-        return m_clock;
-    if (name == u"carousel")
-        return m_carousel;
-    if (name == u"track")
-        return m_track;
-    if (name == u"dj_name")
-        return m_dj_name;
-    if (name == u"artwork")
-        return m_artwork;
+    for (const Pane& pane : m_panes) {
+        if (name == QLatin1String(pane.name))
+            return &pane;
+    }
     return nullptr;
 }
 
-PaneLayout* DisplayCanvas::layout_of(QWidget* pane)
+const DisplayCanvas::Pane* DisplayCanvas::find_pane(const QWidget* widget) const
 {
-    if (pane == m_clock)
-        return &m_layout.clock;
-    if (pane == m_carousel)
-        return &m_layout.carousel;
-    if (pane == m_track)
-        return &m_layout.track;
-    if (pane == m_dj_name)
-        return &m_layout.dj_name;
-    if (pane == m_artwork)
-        return &m_layout.artwork;
+    for (const Pane& pane : m_panes) {
+        if (pane.widget == widget)
+            return &pane;
+    }
     return nullptr;
 }
 
@@ -184,22 +168,18 @@ void DisplayCanvas::place_panes()
     const int h = height();
     if (w <= 0 || h <= 0)
         return;
-    const std::pair<QWidget*, const PaneLayout*> order[] = {
-        {m_carousel, &m_layout.carousel}, {m_track, &m_layout.track},
-        {m_dj_name, &m_layout.dj_name},   {m_clock, &m_layout.clock},
-        {m_artwork, &m_layout.artwork},
-    };
-    for (const auto& [pane, layout] : order) {
-        pane->setVisible(layout->visible);
-        if (!layout->visible)
+    for (const Pane& pane : m_panes) {
+        const PaneLayout& layout = m_layout.*pane.layout;
+        pane.widget->setVisible(layout.visible);
+        if (!layout.visible)
             continue;
-        QRect rect = pane_rect(*layout, w, h);
-        if (pane == m_clock) {
+        QRect rect = pane_rect(layout, w, h);
+        if (pane.widget == m_clock) {
             // The face is round: a square keeps it from being drawn into a corner of a wide pane.
             const int side = std::min(rect.width(), rect.height());
             rect.setSize(QSize(side, side));
         }
-        pane->setGeometry(rect);
+        pane.widget->setGeometry(rect);
     }
     // The overlay covers the track pane's place, which may just have moved.
     if (!m_message->isHidden())
@@ -211,19 +191,20 @@ void DisplayCanvas::restack()
 {
     // Raising each in turn, bottom first, leaves them in exactly this order on top of everything
     // else. Hidden layers keep their slot so showing one needs no further ordering.
-    for (QWidget* layer :
-         {static_cast<QWidget*>(m_carousel), static_cast<QWidget*>(m_track),
-          static_cast<QWidget*>(m_artwork), m_message, static_cast<QWidget*>(m_dj_name),
-          static_cast<QWidget*>(m_clock), m_blackout}) {
-        if (layer)
-            layer->raise();
+    for (int i = 0; i < int(m_panes.size()); ++i) {
+        if (i == PANES_BELOW_MESSAGE && m_message)
+            m_message->raise();
+        m_panes[std::size_t(i)].widget->raise();
     }
+    if (m_blackout)
+        m_blackout->raise();
 }
 
 QList<QWidget*> DisplayCanvas::stacking_order() const
 {
-    const QList<QWidget*> layers{m_carousel, m_track, m_artwork, m_message,
-                                 m_dj_name,  m_clock, m_blackout};
+    QList<QWidget*> layers{m_message, m_blackout};
+    for (const Pane& pane : m_panes)
+        layers.append(pane.widget);
     QList<QWidget*> order;
     for (QObject* child : children()) {
         auto* widget = qobject_cast<QWidget*>(child);
@@ -351,11 +332,11 @@ void DisplayCanvas::set_msg_transparency(int pct)
 
 QImage DisplayCanvas::grab_pane_pixmap(const QString& name)
 {
-    QWidget* pane = pane_by_name(name);
+    const Pane* pane = find_pane(name);
     Q_ASSERT_X(pane, "DisplayCanvas::grab_pane_pixmap", "unknown pane name");
-    if (!pane || pane->isHidden())
+    if (!pane || pane->widget->isHidden())
         return {};
-    return pane->grab().toImage();
+    return pane->widget->grab().toImage();
 }
 
 void DisplayCanvas::resizeEvent(QResizeEvent* event)
@@ -367,15 +348,13 @@ void DisplayCanvas::resizeEvent(QResizeEvent* event)
 
 QWidget* DisplayCanvas::pane_at(const QPoint& p) const
 {
-    // Small panes first, so the clock and the DJ name can be picked up where they lie on top of
-    // the large ones.
-    for (QWidget* pane : {static_cast<QWidget*>(m_clock), static_cast<QWidget*>(m_dj_name),
-                          static_cast<QWidget*>(m_artwork), static_cast<QWidget*>(m_carousel),
-                          static_cast<QWidget*>(m_track)}) {
-        if (!pane->isHidden() && pane->geometry().contains(p))
-            return pane;
+    const Pane* picked = nullptr;
+    for (const Pane& pane : m_panes) {
+        if (!pane.widget->isHidden() && pane.widget->geometry().contains(p) &&
+            (!picked || pane.pick_rank < picked->pick_rank))
+            picked = &pane;
     }
-    return nullptr;
+    return picked ? picked->widget : nullptr;
 }
 
 void DisplayCanvas::mousePressEvent(QMouseEvent* event)
@@ -422,9 +401,10 @@ void DisplayCanvas::mouseReleaseEvent(QMouseEvent* event)
     if (m_drag_pane) {
         QWidget* pane = m_drag_pane;
         m_drag_pane = nullptr;
-        if (PaneLayout* layout = layout_of(pane); layout && width() > 0 && height() > 0) {
-            layout->x = static_cast<double>(pane->x()) / width();
-            layout->y = static_cast<double>(pane->y()) / height();
+        if (const Pane* dragged = find_pane(pane); dragged && width() > 0 && height() > 0) {
+            PaneLayout& layout = m_layout.*dragged->layout;
+            layout.x = static_cast<double>(pane->x()) / width();
+            layout.y = static_cast<double>(pane->y()) / height();
         }
         // A copy: a receiver may well apply the layout straight back to this canvas.
         const LayoutConfig changed = m_layout;
@@ -441,152 +421,6 @@ bool DisplayCanvas::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-// ---------------------------------------------------------------------------------------------
-// DisplayWindow
-
-DisplayWindow::DisplayWindow(AppBus& bus, const Config& config, QWidget* parent,
-                             std::optional<bool> topmost, bool interactive)
-    : QWidget(parent)
-{
-    m_always_on_top = topmost.value_or(config.display.always_on_top);
-    m_base_flags = Qt::Window;
-    if (m_always_on_top)
-        m_base_flags |= Qt::WindowStaysOnTopHint;
-    setWindowFlags(m_base_flags);
-    // The dancers' screen must never steal the keyboard from the Control window.
-    if (m_always_on_top)
-        setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowTitle(soravel::tr(QStringLiteral("Soravel — Now Playing")));
-    paint_black(this, QStringLiteral("display_window"));
-    resize(config.display.width, config.display.height);
-    move(config.display.x, config.display.y);
-
-    m_canvas = new DisplayCanvas(bus, config, this, interactive);
-    m_canvas->setGeometry(rect());
-
-    m_banner = new QLabel(this);
-    m_banner->setWordWrap(true);
-    m_banner->setAlignment(Qt::AlignCenter);
-    m_banner->setStyleSheet(
-        QStringLiteral("color: #c0392b; background-color: rgba(0, 0, 0, 204);"));
-    QFont font(DISPLAY_FAMILY);
-    font.setBold(true);
-    m_banner->setFont(font);
-    m_banner->hide();
-}
-
-QRect DisplayWindow::windowed_geometry() const
-{
-    if (m_fullscreen && m_windowed)
-        return *m_windowed;
-    return geometry();
-}
-
-void DisplayWindow::enter_fullscreen(QScreen* screen)
-{
-    if (!screen)
-        screen = this->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!m_fullscreen) {
-        // A hidden window has no frame worth going back to.
-        if (isVisible())
-            m_windowed = geometry();
-        m_fullscreen = true;
-        setWindowFlags(m_base_flags | Qt::FramelessWindowHint);
-        // Changing the flags recreates the native window, which forgets the attribute.
-        if (m_always_on_top)
-            setAttribute(Qt::WA_ShowWithoutActivating);
-    }
-    if (screen)
-        setGeometry(screen->geometry());
-    show();
-}
-
-void DisplayWindow::exit_fullscreen()
-{
-    if (!m_fullscreen)
-        return;
-    m_fullscreen = false;
-    set_above_menu_bar(false);
-    setWindowFlags(m_base_flags);
-    if (m_always_on_top)
-        setAttribute(Qt::WA_ShowWithoutActivating);
-    if (m_windowed) {
-        setGeometry(*m_windowed);
-        // Consumed: a later fullscreen entered while hidden must not bring back this old frame.
-        m_windowed.reset();
-    }
-    show();
-}
-
-void DisplayWindow::set_offline(bool offline)
-{
-    if (!offline) {
-        m_banner->hide();
-        return;
-    }
-    m_banner->setText(soravel::tr(QStringLiteral("\"Now Playing\" window hidden")));
-    size_banner();
-    m_banner->raise();
-    m_banner->show();
-}
-
-void DisplayWindow::size_banner()
-{
-    m_banner->setGeometry(rect());
-    QFont font = m_banner->font();
-    font.setPointSize(std::max(16, std::min(width() / 16, height() / 6)));
-    m_banner->setFont(font);
-}
-
-void DisplayWindow::apply_layout(const LayoutConfig& layout)
-{
-    m_canvas->apply_layout(layout);
-}
-
-void DisplayWindow::show_track(const ResolvedTrack& resolved)
-{
-    m_canvas->show_track(resolved);
-}
-
-void DisplayWindow::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    m_canvas->setGeometry(rect());
-    if (!m_banner->isHidden())
-        size_banner();
-}
-
-void DisplayWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_fullscreen)
-        set_above_menu_bar(true);
-    Q_EMIT visibility_changed(true);
-}
-
-void DisplayWindow::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    Q_EMIT visibility_changed(false);
-}
-
-void DisplayWindow::closeEvent(QCloseEvent* event)
-{
-    // The window lives for the whole run; closing it only takes it off the screen.
-    hide();
-    event->accept();
-}
-
-void DisplayWindow::set_above_menu_bar(bool above)
-{
-    // On macOS a frameless window stays under the menu bar and the Dock unless its native level
-    // is raised; that needs Cocoa calls this build does not make. Elsewhere the window manager
-    // puts a screen-sized frameless window on top by itself.
-    Q_UNUSED(above);
 }
 
 } // namespace soravel::gui

@@ -8,10 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <optional>
+#include <array>
 
 class QLabel;
-class QScreen;
 
 namespace soravel {
 class AppBus;
@@ -25,8 +24,8 @@ class ClockView;
 class DjNameView;
 class TrackView;
 
-// The pane names of a layout, as LayoutConfig and the layout editor use them.
-inline constexpr const char* PANE_NAMES[] = {"clock", "carousel", "track", "dj_name", "artwork"};
+// Paints a widget of the dancers' screen opaque black, by its own style sheet and palette.
+void paint_black(QWidget* widget, const QString& object_name);
 
 // Places the five panes by fractional rectangles, keeps their stacking order, and carries the
 // blackout layer, the message overlay and the idle (welcome) screen logic.
@@ -84,9 +83,17 @@ private:
     void on_message(const QString& text, int seconds);
     QWidget* pane_at(const QPoint& p) const;
     void hide_message();
-    QList<QWidget*> panes() const;
-    QWidget* pane_by_name(const QString& name) const;
-    PaneLayout* layout_of(QWidget* pane);
+
+    // One of the five panes: its name (a field name of LayoutConfig and the layout editor's key),
+    // its widget and its place in the layout.
+    struct Pane {
+        const char* name;
+        QWidget* widget;
+        PaneLayout LayoutConfig::*layout;
+        int pick_rank; // which of overlapping panes a press picks up: the lowest rank
+    };
+    const Pane* find_pane(const QString& name) const;
+    const Pane* find_pane(const QWidget* widget) const;
 
     AppBus& m_bus;
     const Config& m_config;
@@ -99,6 +106,10 @@ private:
     TrackView* m_track = nullptr;
     DjNameView* m_dj_name = nullptr;
     ArtworkView* m_artwork = nullptr;
+    // The five panes in their stacking order, bottom first; the message overlay lies between the
+    // first PANES_BELOW_MESSAGE and the rest.
+    static constexpr int PANES_BELOW_MESSAGE = 3;
+    std::array<Pane, 5> m_panes{};
     QWidget* m_blackout = nullptr;
     QWidget* m_message = nullptr;
     QLabel* m_message_label = nullptr;
@@ -106,47 +117,6 @@ private:
     int m_message_alpha = 204;
     QWidget* m_drag_pane = nullptr;
     QPoint m_drag_offset;
-};
-
-// The dancers' "Now Playing" window: a thin shell with a fake full screen (frameless, the whole
-// screen's geometry) and an offline banner around the canvas.
-class DisplayWindow : public QWidget {
-    Q_OBJECT
-public:
-    DisplayWindow(AppBus& bus, const Config& config, QWidget* parent = nullptr,
-                  std::optional<bool> topmost = std::nullopt, bool interactive = true);
-
-    DisplayCanvas* canvas() const { return m_canvas; }
-    bool is_fullscreen() const { return m_fullscreen; }
-    QRect windowed_geometry() const;
-    void enter_fullscreen(QScreen* screen = nullptr);
-    void exit_fullscreen();
-    void set_offline(bool offline);
-    void apply_layout(const LayoutConfig& layout);
-    void show_track(const ResolvedTrack& resolved);
-
-    bool always_on_top() const { return m_always_on_top; }
-    QLabel* offline_banner() const { return m_banner; }
-
-Q_SIGNALS:
-    void visibility_changed(bool visible);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void size_banner();
-    void set_above_menu_bar(bool above);
-
-    bool m_always_on_top = true;
-    Qt::WindowFlags m_base_flags;
-    bool m_fullscreen = false;
-    std::optional<QRect> m_windowed;
-    DisplayCanvas* m_canvas = nullptr;
-    QLabel* m_banner = nullptr;
 };
 
 } // namespace soravel::gui
