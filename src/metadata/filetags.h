@@ -16,12 +16,12 @@ namespace soravel::metadata {
 // The extensions, in lower case without the dot, of the audio files whose tags and cover are read:
 // the one list for every place that decides whether a path is an audio file.
 inline constexpr std::array<QLatin1StringView, 18> AUDIO_FILE_SUFFIXES = {
-    QLatin1StringView("mp3"), QLatin1StringView("flac"), QLatin1StringView("m4a"),
-    QLatin1StringView("mp4"), QLatin1StringView("aac"),  QLatin1StringView("alac"),
-    QLatin1StringView("ogg"), QLatin1StringView("oga"),  QLatin1StringView("opus"),
-    QLatin1StringView("wav"), QLatin1StringView("aif"),  QLatin1StringView("aiff"),
-    QLatin1StringView("aifc"), QLatin1StringView("wma"), QLatin1StringView("ape"),
-    QLatin1StringView("wv"),  QLatin1StringView("mpc"),  QLatin1StringView("dsf")};
+    QLatin1StringView("mp3"),  QLatin1StringView("flac"), QLatin1StringView("m4a"),
+    QLatin1StringView("mp4"),  QLatin1StringView("aac"),  QLatin1StringView("alac"),
+    QLatin1StringView("ogg"),  QLatin1StringView("oga"),  QLatin1StringView("opus"),
+    QLatin1StringView("wav"),  QLatin1StringView("aif"),  QLatin1StringView("aiff"),
+    QLatin1StringView("aifc"), QLatin1StringView("wma"),  QLatin1StringView("ape"),
+    QLatin1StringView("wv"),   QLatin1StringView("mpc"),  QLatin1StringView("dsf")};
 
 // Whether a path may be opened for its tags: an existing regular file (a link to one counts) whose
 // extension, in any case, is in AUDIO_FILE_SUFFIXES. A path from a DJ database may name anything;

@@ -288,8 +288,8 @@ inline QByteArray monkeys_audio_bytes()
     QByteArray out("MAC ");
     put_le(out, 3990, 2); // version
     put_le(out, 0, 2);
-    put_le(out, 52, 4);   // descriptor bytes
-    put_le(out, 24, 4);   // header bytes
+    put_le(out, 52, 4);    // descriptor bytes
+    put_le(out, 24, 4);    // header bytes
     put_le(out, 0, 4 * 5); // seek table, header data, frame data (low, high), terminating data
     out.append(QByteArray(16, '\0')); // MD5
     put_le(out, 2000, 2);             // compression level
@@ -319,15 +319,14 @@ inline QByteArray wma_bytes()
     constexpr std::array<std::uint8_t, 16> FILE_PROPERTIES = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9,
                                                               0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0,
                                                               0x0C, 0x20, 0x53, 0x65};
-    constexpr std::array<std::uint8_t, 16> STREAM_PROPERTIES = {
-        0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
-        0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    constexpr std::array<std::uint8_t, 16> STREAM_PROPERTIES = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9,
+                                                                0xCF, 0x11, 0x8E, 0xE6, 0x00, 0xC0,
+                                                                0x0C, 0x20, 0x53, 0x65};
     constexpr std::array<std::uint8_t, 16> AUDIO_MEDIA = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B,
                                                           0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80,
                                                           0x5F, 0x5C, 0x44, 0x2B};
-    constexpr std::array<std::uint8_t, 16> DATA = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66,
-                                                   0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA,
-                                                   0x00, 0x62, 0xCE, 0x6C};
+    constexpr std::array<std::uint8_t, 16> DATA = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 
     const QByteArray file_properties(80, '\0'); // sizes, dates and durations all unknown
     QByteArray stream(reinterpret_cast<const char*>(AUDIO_MEDIA.data()), 16);
@@ -363,14 +362,14 @@ inline QByteArray dsf_bytes()
     constexpr int BLOCK = 4096;
     QByteArray fmt("fmt ");
     put_le(fmt, 52, 8);
-    put_le(fmt, 1, 4);           // format version
-    put_le(fmt, 0, 4);           // raw DSD
-    put_le(fmt, 1, 4);           // mono
-    put_le(fmt, 1, 4);           // channels
-    put_le(fmt, 2822400, 4);     // DSD64
-    put_le(fmt, 1, 4);           // bits per sample
-    put_le(fmt, BLOCK * 8, 8);   // samples
-    put_le(fmt, BLOCK, 4);       // block size per channel
+    put_le(fmt, 1, 4);         // format version
+    put_le(fmt, 0, 4);         // raw DSD
+    put_le(fmt, 1, 4);         // mono
+    put_le(fmt, 1, 4);         // channels
+    put_le(fmt, 2822400, 4);   // DSD64
+    put_le(fmt, 1, 4);         // bits per sample
+    put_le(fmt, BLOCK * 8, 8); // samples
+    put_le(fmt, BLOCK, 4);     // block size per channel
     put_le(fmt, 0, 4);
     QByteArray data("data");
     put_le(data, 12 + BLOCK, 8);

@@ -166,8 +166,7 @@ bool add_wma_picture(const QString& path, const QByteArray& data)
 }
 
 // Monkey's Audio, WavPack and Musepack: an APE binary item, a file name then the image.
-template <typename File>
-bool add_ape_picture(const QString& path, const QByteArray& data)
+template <typename File> bool add_ape_picture(const QString& path, const QByteArray& data)
 {
     File file(local_name(path).c_str(), false);
     const TagLib::ByteVector value = TagLib::ByteVector("cover.png", 10) + to_vector(data);
@@ -287,10 +286,10 @@ TEST_F(FileTags, EveryFormatGivesItsTagsAndCover)
         EXPECT_EQ(read_file_tags(file), (QVariantMap{{u"artist"_s, u"Modelo, Juan"_s}}));
 
         format.set_tags(file, {{u"GENRE"_s, {u"Vals"_s, u"Tango"_s}},
-                              {u"DATE"_s, {u"1942-05-12"_s}},
-                              {u"TITLE"_s, {u"Corazón de oro"_s}},
-                              {u"ARTIST"_s, {u"Francisco Canaro"_s}},
-                              {u"ALBUM"_s, {u"Not asked for"_s}}});
+                               {u"DATE"_s, {u"1942-05-12"_s}},
+                               {u"TITLE"_s, {u"Corazón de oro"_s}},
+                               {u"ARTIST"_s, {u"Francisco Canaro"_s}},
+                               {u"ALBUM"_s, {u"Not asked for"_s}}});
         ASSERT_TRUE(format.add_picture(file, PICTURE));
 
         EXPECT_EQ(read_file_tags(file), (QVariantMap{{u"genre"_s, u"Vals"_s},

@@ -177,7 +177,8 @@ TEST(Capitalized, FirstLetterUpperRestLower)
         {"ÑANDÚ", "Ñandú"},
         {" tango", " tango"}, // only the first character, as stored
         {"1940s", "1940s"},
-        {"\xf0\x90\x90\xa8\xf0\x90\x90\x80", "\xf0\x90\x90\x80\xf0\x90\x90\xa8"}, // Deseret: outside the BMP
+        {"\xf0\x90\x90\xa8\xf0\x90\x90\x80",
+         "\xf0\x90\x90\x80\xf0\x90\x90\xa8"}, // Deseret: outside the BMP
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

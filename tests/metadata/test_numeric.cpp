@@ -44,9 +44,9 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbourInEveryRoundingMode)
             // volatile keeps the compiler from folding the call in the default mode.
             const volatile double value = c.value;
             EXPECT_EQ(round_half_even(value), c.expected);
-            EXPECT_EQ(round_half_even_int(value),
-                      std::abs(c.expected) < 1e9 ? static_cast<int>(c.expected)
-                                                 : std::numeric_limits<int>::max());
+            EXPECT_EQ(round_half_even_int(value), std::abs(c.expected) < 1e9
+                                                      ? static_cast<int>(c.expected)
+                                                      : std::numeric_limits<int>::max());
         }
     }
 }
@@ -72,8 +72,18 @@ TEST(FloorDiv, RoundsTowardMinusInfinity)
         int expected;
     };
     const Case cases[] = {
-        {7, 2, 3},   {-7, 2, -4}, {7, -2, -4}, {-7, -2, 3}, {6, 2, 3},  {-6, 2, -3},
-        {0, 2, 0},   {-1, 2, -1}, {1, 2, 0},   {-1, -2, 0}, {-5, 5, -1}, {4, 5, 0},
+        {7, 2, 3},
+        {-7, 2, -4},
+        {7, -2, -4},
+        {-7, -2, 3},
+        {6, 2, 3},
+        {-6, 2, -3},
+        {0, 2, 0},
+        {-1, 2, -1},
+        {1, 2, 0},
+        {-1, -2, 0},
+        {-5, 5, -1},
+        {4, 5, 0},
         {std::numeric_limits<int>::min(), 2, std::numeric_limits<int>::min() / 2},
     };
     for (const Case& c : cases) {

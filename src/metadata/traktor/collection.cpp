@@ -165,8 +165,9 @@ void TraktorCollectionLookup::load()
         const auto position = static_cast<qsizetype>(m_entries.size());
         m_entries.push_back(std::move(entry));
         const QString by_title = dj_title_key(title);
-        for (const QString& key : {dj_pair_key(by_title, dj_artist_key(xml::attribute(node, "ARTIST"))),
-                                   dj_pair_key(by_title, QString())}) {
+        for (const QString& key :
+             {dj_pair_key(by_title, dj_artist_key(xml::attribute(node, "ARTIST"))),
+              dj_pair_key(by_title, QString())}) {
             if (!m_index.contains(key))
                 m_index.insert(key, position);
         }

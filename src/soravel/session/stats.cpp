@@ -132,7 +132,8 @@ SessionStats compute_stats(SessionDb& db)
     for (const auto& [genre, count] : genres.by_count()) {
         const bool coloured = genre == QLatin1String("tango") || genre == QLatin1String("vals") ||
                               genre == QLatin1String("milonga");
-        stats.genre_items.push_back({metadata::capitalized(genre), count, coloured ? genre : QString()});
+        stats.genre_items.push_back(
+            {metadata::capitalized(genre), count, coloured ? genre : QString()});
     }
 
     OrderedCounter orchestras;

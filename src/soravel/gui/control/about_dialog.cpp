@@ -175,8 +175,8 @@ void AboutDialog::build(const QStringList& icon_dirs)
     m_version = new QPushButton(content);
     m_version->setObjectName(QStringLiteral("version_button"));
     m_version->setCursor(Qt::PointingHandCursor);
-    m_version->setText(soravel::fill(soravel::tr(QStringLiteral("Version {0}")),
-                                     {QString::fromUtf8(VERSION)}));
+    m_version->setText(
+        soravel::fill(soravel::tr(QStringLiteral("Version {0}")), {QString::fromUtf8(VERSION)}));
     connect(m_version, &QPushButton::clicked, this, &AboutDialog::toggle_version);
     column->addWidget(m_version, 0, Qt::AlignHCenter);
 
@@ -242,8 +242,8 @@ void AboutDialog::toggle_version()
         m_version->setText(soravel::fill(soravel::tr(QStringLiteral("Version {0}")),
                                          {QString::fromUtf8(VERSION)}));
     } else {
-        m_version->setText(soravel::fill(soravel::tr(QStringLiteral("build {0}")),
-                                         {QString::fromUtf8(BUILD)}));
+        m_version->setText(
+            soravel::fill(soravel::tr(QStringLiteral("build {0}")), {QString::fromUtf8(BUILD)}));
     }
 }
 

@@ -234,8 +234,8 @@ void DisplayCanvas::position_message()
     const int margin = std::max(8, metadata::round_half_even_int(rect.height() * 0.05));
     m_message_label->setGeometry(margin, margin, std::max(0, rect.width() - 2 * margin),
                                  std::max(0, rect.height() - 2 * margin));
-    m_message_label->setFont(
-        display_font(std::max(14, metadata::round_half_even_int(rect.height() * 0.08)), false, true));
+    m_message_label->setFont(display_font(
+        std::max(14, metadata::round_half_even_int(rect.height() * 0.08)), false, true));
 }
 
 void DisplayCanvas::on_blackout(bool active)

@@ -60,7 +60,8 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
     if (!state) {
         CarouselText welcome;
         welcome.text = CarouselView::WELCOME_LINE;
-        welcome.font = display_font(std::max(MIN_WELCOME_POINT_SIZE, round_half_even_int(h * 0.3)), false, true);
+        welcome.font = display_font(std::max(MIN_WELCOME_POINT_SIZE, round_half_even_int(h * 0.3)),
+                                    false, true);
         welcome.colour = DISTANCE_COLOURS[0];
         const QFontMetrics fm = metrics(welcome.font, device);
         welcome.x = std::max(0, floor_div(w - fm.horizontalAdvance(welcome.text), 2));
@@ -109,9 +110,9 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
                               (i + 1 < measured.size() ? layout.gap : 0);
 
     const bool counter_shown = state->song_count > 0 && output.size() > 1;
-    layout.strip_y = counter_shown
-                         ? std::max(floor_div(h, 2) - round_half_even_int(h * 0.1), layout.point_sizes[0])
-                         : floor_div(h, 2);
+    layout.strip_y = counter_shown ? std::max(floor_div(h, 2) - round_half_even_int(h * 0.1),
+                                              layout.point_sizes[0])
+                                   : floor_div(h, 2);
     layout.start_x = floor_div(w - layout.total_width, 2);
     layout.marker_baseline =
         layout.strip_y + floor_div(separator.ascent() - separator.descent(), 2);
