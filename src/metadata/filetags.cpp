@@ -1,6 +1,10 @@
 #include "metadata/filetags.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
@@ -9,52 +13,63 @@
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <array>
+#include <memory>
 
 namespace soravel::metadata {
 
 namespace {
 
-constexpr std::array<QLatin1StringView, 11> AUDIO_SUFFIXES = {
-    QLatin1StringView("mp3"), QLatin1StringView("flac"), QLatin1StringView("m4a"),
-    QLatin1StringView("mp4"), QLatin1StringView("aac"),  QLatin1StringView("ogg"),
-    QLatin1StringView("oga"), QLatin1StringView("opus"), QLatin1StringView("wav"),
-    QLatin1StringView("aif"), QLatin1StringView("aiff")};
-
-// A path from a DJ database may name anything; opening a fifo or a device would block or read
-// something that is not ours, so only regular files that claim to be audio are handed to TagLib.
-bool is_audio_file(const QString& path)
+bool is_dsf(const QString& path)
 {
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    const QString suffix = info.suffix();
-    bool known = false;
-    for (const QLatin1StringView audio : AUDIO_SUFFIXES)
-        known = known || suffix.compare(audio, Qt::CaseInsensitive) == 0;
-    // isFile() follows links and is false for directories, devices, fifos and sockets.
-    return known && info.isFile();
+    return path.endsWith(QLatin1StringView(".dsf"), Qt::CaseInsensitive);
 }
 
-// Opens without reading the audio properties: only the tags are wanted.
-class TagFile {
+// The name TagLib opens a path by.
+class LocalName {
 public:
-    explicit TagFile(const QString& path)
+    explicit LocalName(const QString& path)
 #ifdef Q_OS_WIN
-        : m_ref(reinterpret_cast<const wchar_t*>(path.utf16()), false)
+        : m_path(path)
 #else
-        : m_name(QFile::encodeName(path)), m_ref(m_name.constData(), false)
+        : m_name(QFile::encodeName(path))
 #endif
     {
     }
+
+    TagLib::FileName name() const
+    {
+#ifdef Q_OS_WIN
+        return reinterpret_cast<const wchar_t*>(m_path.utf16());
+#else
+        return m_name.constData();
+#endif
+    }
+
+private:
+#ifdef Q_OS_WIN
+    QString m_path;
+#else
+    QByteArray m_name;
+#endif
+};
+
+// Opens without reading the audio properties: only the tags are wanted. TagLib picks the format
+// by the extension, and by the content where the extension names none it knows (".alac" is an
+// MP4 container).
+class TagFile {
+public:
+    explicit TagFile(const QString& path) : m_local(path), m_ref(m_local.name(), false) {}
 
     TagLib::File* file() const
     {
@@ -62,10 +77,42 @@ public:
     }
 
 private:
-#ifndef Q_OS_WIN
-    QByteArray m_name;
-#endif
+    LocalName m_local;
     TagLib::FileRef m_ref;
+};
+
+// A DSF file keeps all its tags in one ID3v2 tag at the offset its header names. The TagLib
+// Debian ships does not know DSF, so the file is opened as plain bytes and the tag read from there.
+class DsfFile : public TagLib::File {
+public:
+    explicit DsfFile(const QString& path) : DsfFile(LocalName(path)) {}
+
+    // Null when the file is no DSF or has no tag.
+    const TagLib::ID3v2::Tag* id3v2() const { return m_tag.get(); }
+
+    TagLib::Tag* tag() const override { return m_tag.get(); }
+    TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+    bool save() override { return false; }
+
+private:
+    static constexpr unsigned int HEADER_SIZE = 28;         // "DSD " chunk
+    static constexpr unsigned int METADATA_POINTER_AT = 20; // 64-bit little-endian offset
+
+    explicit DsfFile(const LocalName& local) : TagLib::File(local.name())
+    {
+        if (!isOpen())
+            return;
+        const TagLib::ByteVector header = readBlock(HEADER_SIZE);
+        if (header.size() != HEADER_SIZE || !header.startsWith("DSD "))
+            return;
+        const long long offset = header.toLongLong(METADATA_POINTER_AT, false);
+        // Zero means no tag; anything past the end is a damaged header.
+        if (offset < HEADER_SIZE || offset >= static_cast<long long>(length()))
+            return;
+        m_tag = std::make_unique<TagLib::ID3v2::Tag>(this, static_cast<long>(offset));
+    }
+
+    std::unique_ptr<TagLib::ID3v2::Tag> m_tag;
 };
 
 QByteArray to_bytes(const TagLib::ByteVector& data)
@@ -110,6 +157,49 @@ std::optional<QByteArray> first_cover(const TagLib::MP4::Tag* tag)
     return std::nullopt;
 }
 
+std::optional<QByteArray> first_picture(const TagLib::ASF::Tag* tag)
+{
+    if (!tag)
+        return std::nullopt;
+    const TagLib::ASF::AttributeListMap& attributes = tag->attributeListMap();
+    const auto it = attributes.find("WM/Picture");
+    if (it == attributes.end())
+        return std::nullopt;
+    for (const TagLib::ASF::Attribute& attribute : it->second) {
+        const TagLib::ASF::Picture picture = attribute.toPicture();
+        if (picture.isValid() && !picture.picture().isEmpty())
+            return to_bytes(picture.picture());
+    }
+    return std::nullopt;
+}
+
+// An APE "Cover Art (...)" item holds a file name, a NUL and the image; the front cover first.
+std::optional<QByteArray> first_cover(const TagLib::APE::Tag* tag)
+{
+    if (!tag)
+        return std::nullopt;
+    const TagLib::APE::ItemListMap& items = tag->itemListMap();
+    const auto image_of = [](const TagLib::APE::Item& item) -> std::optional<QByteArray> {
+        if (item.type() != TagLib::APE::Item::Binary)
+            return std::nullopt;
+        const TagLib::ByteVector data = item.binaryData();
+        const int end_of_name = data.find('\0');
+        if (end_of_name < 0 || static_cast<unsigned int>(end_of_name) + 1 >= data.size())
+            return std::nullopt;
+        return to_bytes(data.mid(static_cast<unsigned int>(end_of_name) + 1));
+    };
+    if (const auto front = items.find("COVER ART (FRONT)"); front != items.end()) {
+        if (auto image = image_of(front->second))
+            return image;
+    }
+    for (const auto& [key, item] : items) {
+        if (key.startsWith("COVER ART"))
+            if (auto image = image_of(item))
+                return image;
+    }
+    return std::nullopt;
+}
+
 std::optional<QByteArray> cover_of(TagLib::File* file)
 {
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file))
@@ -127,6 +217,14 @@ std::optional<QByteArray> cover_of(TagLib::File* file)
     }
     if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file))
         return first_cover(mp4->tag());
+    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file))
+        return first_picture(asf->tag());
+    if (auto* ape = dynamic_cast<TagLib::APE::File*>(file))
+        return first_cover(ape->APETag());
+    if (auto* wavpack = dynamic_cast<TagLib::WavPack::File*>(file))
+        return first_cover(wavpack->APETag());
+    if (auto* mpc = dynamic_cast<TagLib::MPC::File*>(file))
+        return first_cover(mpc->APETag());
     // Ogg Vorbis, Opus and Ogg FLAC keep their pictures in the Vorbis comment.
     if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag()))
         return first_picture(xiph->pictureList());
@@ -135,17 +233,38 @@ std::optional<QByteArray> cover_of(TagLib::File* file)
 
 } // namespace
 
+bool is_audio_file(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    bool known = false;
+    for (const QLatin1StringView audio : AUDIO_FILE_SUFFIXES)
+        known = known || suffix.compare(audio, Qt::CaseInsensitive) == 0;
+    // isFile() follows links and is false for directories, devices, fifos and sockets.
+    return known && info.isFile();
+}
+
 QVariantMap read_file_tags(const QString& path)
 {
     QVariantMap tags;
     if (!is_audio_file(path))
         return tags;
     try {
-        const TagFile tag_file(path);
-        TagLib::File* file = tag_file.file();
-        if (!file)
-            return tags;
-        const TagLib::PropertyMap properties = file->properties();
+        TagLib::PropertyMap properties;
+        if (is_dsf(path)) {
+            const DsfFile dsf(path);
+            if (!dsf.id3v2())
+                return tags;
+            properties = dsf.id3v2()->properties();
+        } else {
+            const TagFile tag_file(path);
+            TagLib::File* file = tag_file.file();
+            if (!file)
+                return tags;
+            properties = file->properties();
+        }
         static const std::array<std::pair<const char*, QLatin1StringView>, 4> KEYS = {{
             {"GENRE", QLatin1StringView("genre")},
             {"DATE", QLatin1StringView("release_date")},
@@ -172,6 +291,8 @@ std::optional<QByteArray> read_cover_art(const QString& path)
     if (!is_audio_file(path))
         return std::nullopt;
     try {
+        if (is_dsf(path))
+            return first_attached_picture(DsfFile(path).id3v2());
         const TagFile tag_file(path);
         TagLib::File* file = tag_file.file();
         if (!file)

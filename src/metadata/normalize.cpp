@@ -429,6 +429,42 @@ QString normalize_unicode(QStringView text)
 
 } // namespace detail
 
+QString capitalized(QStringView word)
+{
+    if (word.isEmpty())
+        return {};
+    // A letter outside the BMP is two code units; splitting it would leave half a surrogate pair.
+    const qsizetype first = word.front().isHighSurrogate() && word.size() > 1 ? 2 : 1;
+    return word.first(first).toString().toUpper() + word.sliced(first).toString().toLower();
+}
+
+QString title_cased(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    const auto width_at = [&text](qsizetype at) -> qsizetype {
+        return text[at].isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+    };
+    const auto letter_at = [&text, &width_at](qsizetype at) {
+        return width_at(at) == 2 ? QChar::isLetter(QChar::surrogateToUcs4(text[at], text[at + 1]))
+                                 : text[at].isLetter();
+    };
+    while (i < text.size()) {
+        qsizetype end = i;
+        while (end < text.size() && letter_at(end))
+            end += width_at(end);
+        if (end == i) {
+            end += width_at(i);
+            out += text.sliced(i, end - i).toString().toLower();
+        } else {
+            out += capitalized(text.sliced(i, end - i));
+        }
+        i = end;
+    }
+    return out;
+}
+
 QString lowercase_particles(const QString& name)
 {
     if (name.isEmpty())

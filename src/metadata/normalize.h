@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <string>
 
 // Text forms shared by the whole resolution library: the one comparison form of all text, the
 // display forms of person names, the primary title and the two genre mappers. Pure functions;
@@ -34,6 +35,20 @@ namespace detail {
 // through both. Exposed for tests.
 QString normalize_unicode(QStringView text);
 } // namespace detail
+
+// The word with its first letter upper case and the rest lower case ("tango", "TANGO" -> "Tango"),
+// the one display form of genre words and tanda names.
+QString capitalized(QStringView word);
+
+// Every run of letters capitalized, everything else lower case ("virtualdj" -> "Virtualdj",
+// "traktor pro" -> "Traktor Pro").
+QString title_cased(QStringView text);
+
+// UTF-8 bytes of a text for the std::string interfaces (SQLite, exception messages).
+inline std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
 
 // Orchestra or person name with particles ("de", "del", "van", D'/L' prefixes) in lower case,
 // except in the first word; whitespace runs become single spaces.

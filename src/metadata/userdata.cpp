@@ -70,11 +70,6 @@ constexpr qint64 MAX_HITS = 1'000'000;
 constexpr int MAX_YEAR = 9999;
 constexpr int MAX_DURATION_S = 24 * 3600;
 
-std::string describe(const QString& path)
-{
-    return path.toStdString();
-}
-
 // The memo's record payload, keys in the order a person reading the file expects them.
 QString record_payload(const Resolution& res)
 {
@@ -312,7 +307,7 @@ void require_table(SQLite::Database& db, const QString& path, const char* table,
     SQLite::Statement type(db, "SELECT type FROM sqlite_master WHERE name = ?");
     type.bind(1, table);
     if (!type.executeStep() || type.getColumn(0).getString() != "table")
-        throw Error("The shared file " + describe(path) + " has no table '" + table + "'");
+        throw Error("The shared file " + utf8(path) + " has no table '" + table + "'");
     QSet<QString> present;
     SQLite::Statement info(db, "SELECT name FROM pragma_table_info(?)");
     info.bind(1, table);
@@ -320,7 +315,7 @@ void require_table(SQLite::Database& db, const QString& path, const char* table,
         present.insert(learning::column_text(info, 0).toLower());
     for (const char* column : columns)
         if (!present.contains(QString::fromLatin1(column)))
-            throw Error("The shared file " + describe(path) + " lacks the column '" + column +
+            throw Error("The shared file " + utf8(path) + " lacks the column '" + column +
                         "' in table '" + table + "'");
 }
 
@@ -335,7 +330,7 @@ UserData::UserData(const QString& user_db_path, const QString& exceptions_path)
         QFile memo(exceptions_path);
         if (!memo.open(QIODevice::WriteOnly) ||
             memo.write(MEMO_HEADER) != qint64(strlen(MEMO_HEADER)))
-            throw Error("Cannot create the exception memo " + describe(exceptions_path) + ": " +
+            throw Error("Cannot create the exception memo " + utf8(exceptions_path) + ": " +
                         memo.errorString().toStdString());
     }
 }
@@ -350,7 +345,7 @@ bool UserData::is_open() const
 SQLite::Database& UserData::db() const
 {
     if (!m_db)
-        throw Error("The user database " + describe(m_db_path) + " is closed");
+        throw Error("The user database " + utf8(m_db_path) + " is closed");
     return *m_db;
 }
 
@@ -385,7 +380,7 @@ void UserData::add_alias(const QString& kind, const QString& alias, const QStrin
         learning::bind_text(upsert, 7, now);
         upsert.exec(); // autocommit: one statement is its own transaction
     } catch (const SQLite::Exception& e) {
-        throw Error("Cannot write to the user database " + describe(m_db_path) + ": " + e.what());
+        throw Error("Cannot write to the user database " + utf8(m_db_path) + ": " + e.what());
     }
 }
 
@@ -399,7 +394,7 @@ std::vector<LearnedAlias> UserData::aliases() const
             out.push_back({learning::column_text(query, 0), learning::column_text(query, 1),
                            learning::column_text(query, 2)});
     } catch (const SQLite::Exception& e) {
-        throw Error("Cannot read the user database " + describe(m_db_path) + ": " + e.what());
+        throw Error("Cannot read the user database " + utf8(m_db_path) + ": " + e.what());
     }
     return out;
 }
@@ -437,7 +432,7 @@ void UserData::upsert_record(const Resolution& res, const QString& source, doubl
         merge_record(db(), row);
         tx.commit();
     } catch (const SQLite::Exception& e) {
-        throw Error("Cannot write to the user database " + describe(m_db_path) + ": " + e.what());
+        throw Error("Cannot write to the user database " + utf8(m_db_path) + ": " + e.what());
     }
 }
 
@@ -449,7 +444,7 @@ std::vector<Record> UserData::records() const
                                       "date, year, duration_s FROM user_records ORDER BY id",
                                       USER_ID_OFFSET);
     } catch (const SQLite::Exception& e) {
-        throw Error("Cannot read the user database " + describe(m_db_path) + ": " + e.what());
+        throw Error("Cannot read the user database " + utf8(m_db_path) + ": " + e.what());
     }
 }
 
@@ -479,7 +474,7 @@ void UserData::append_memo_row(const QStringList& fields)
     QFile memo(m_exceptions_path);
     if (!memo.open(QIODevice::WriteOnly | QIODevice::Append) || memo.write(out) != out.size() ||
         !memo.flush())
-        throw Error("Cannot append to the exception memo " + describe(m_exceptions_path) + ": " +
+        throw Error("Cannot append to the exception memo " + utf8(m_exceptions_path) + ": " +
                     memo.errorString().toStdString());
 }
 
@@ -504,8 +499,7 @@ void UserData::record_feedback(const QString& raw_title, const QString& raw_arti
             learning::bind_text(log, 5, log_payload(res));
             log.exec();
         } catch (const SQLite::Exception& e) {
-            throw Error("Cannot write to the user database " + describe(m_db_path) + ": " +
-                        e.what());
+            throw Error("Cannot write to the user database " + utf8(m_db_path) + ": " + e.what());
         }
     }
 
@@ -562,14 +556,14 @@ int UserData::export_to(const QString& path, double min_confidence, int min_hits
         tx.commit();
         return read;
     } catch (const SQLite::Exception& e) {
-        throw Error("Cannot export the user database to " + describe(path) + ": " + e.what());
+        throw Error("Cannot export the user database to " + utf8(path) + ": " + e.what());
     }
 }
 
 int UserData::import_(const QString& path)
 {
     if (!QFileInfo(path).isFile())
-        throw Error("The shared file " + describe(path) + " does not exist");
+        throw Error("The shared file " + utf8(path) + " does not exist");
 
     const QString now = learning_timestamp();
     std::vector<SharedAlias> shared_aliases;
@@ -604,7 +598,7 @@ int UserData::import_(const QString& path)
             if (auto r = validate_record(records, now))
                 shared_records.push_back(std::move(*r));
     } catch (const SQLite::Exception& e) {
-        throw Error("Cannot read the shared file " + describe(path) + ": " + e.what());
+        throw Error("Cannot read the shared file " + utf8(path) + ": " + e.what());
     }
 
     std::lock_guard lock(m_mutex);
@@ -633,8 +627,8 @@ int UserData::import_(const QString& path)
             merge_record(db(), r);
         tx.commit();
     } catch (const SQLite::Exception& e) {
-        throw Error("Cannot merge the shared file " + describe(path) + " into " +
-                    describe(m_db_path) + ": " + e.what());
+        throw Error("Cannot merge the shared file " + utf8(path) + " into " + utf8(m_db_path) +
+                    ": " + e.what());
     }
     return int(shared_aliases.size() + shared_records.size());
 }

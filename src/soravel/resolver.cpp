@@ -13,7 +13,6 @@
 #include "metadata/userdata.h"
 #include "metadata/virtualdj/database.h"
 
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -73,22 +72,6 @@ ResolvedTrack to_resolved_track(const Resolution& res, const QString& file_path)
     t.record_id = res.record_id;
     t.margin = res.margin;
     return t;
-}
-
-bool is_audio_file(const QString& path)
-{
-    static const QStringList AUDIO_SUFFIXES = {
-        QStringLiteral("mp3"),  QStringLiteral("flac"), QStringLiteral("m4a"),
-        QStringLiteral("mp4"),  QStringLiteral("aac"),  QStringLiteral("alac"),
-        QStringLiteral("ogg"),  QStringLiteral("oga"),  QStringLiteral("opus"),
-        QStringLiteral("wav"),  QStringLiteral("aif"),  QStringLiteral("aiff"),
-        QStringLiteral("aifc"), QStringLiteral("wma"),  QStringLiteral("ape"),
-        QStringLiteral("wv"),   QStringLiteral("mpc"),  QStringLiteral("dsf"),
-    };
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    return info.isFile() && AUDIO_SUFFIXES.contains(info.suffix().toLower());
 }
 
 DjLookupPtr build_dj_lookup(const QString& active, const QString& traktor_metadata_source,
@@ -214,7 +197,7 @@ MetadataResolver::Gathered MetadataResolver::gather(const RawTrack& raw) const
         entry ? entry->value(QStringLiteral("file_path")).toString() : QString();
     g.file_path = from_db.isEmpty() ? raw.file_path : from_db;
 
-    if (is_audio_file(g.file_path)) {
+    if (metadata::is_audio_file(g.file_path)) {
         try {
             const auto tags = metadata::candidates_from_tags(metadata::read_file_tags(g.file_path));
             g.candidates.insert(g.candidates.end(), tags.begin(), tags.end());

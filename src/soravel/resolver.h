@@ -28,11 +28,6 @@ QString clean_cortina_text(const QString& text);
 // The application's form of a library result; a cortina's texts are cleaned for display.
 ResolvedTrack to_resolved_track(const metadata::Resolution& res, const QString& file_path = {});
 
-// Whether a path from a DJ database or a listener may be opened for its tags: an existing regular
-// file with an audio file's extension. Those paths come from files other programs write, so
-// nothing else is ever opened through them.
-bool is_audio_file(const QString& path);
-
 // Builds the DJ application's lookup for a listener key ("traktor", "virtualdj", or "auto" for
 // the first DJ application installed in `folders`). Traktor answers from its collection file when
 // there is one under the home folder, else from the imported HTML export, unless the metadata

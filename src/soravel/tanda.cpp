@@ -1,5 +1,6 @@
 #include "soravel/tanda.h"
 
+#include "metadata/normalize.h"
 #include "soravel/app_bus.h"
 #include "soravel/logging_setup.h"
 
@@ -26,8 +27,7 @@ std::unique_ptr<CarouselAutomaton> make_automaton(const QStringList& cycle)
 
 Genre genre_of(const QString& word)
 {
-    const QString name = word.isEmpty() ? word : word.left(1).toUpper() + word.mid(1).toLower();
-    return genre_from_name(name).value_or(Genre::Tango);
+    return genre_from_name(metadata::capitalized(word)).value_or(Genre::Tango);
 }
 
 } // namespace

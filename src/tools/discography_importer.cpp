@@ -1,6 +1,7 @@
 #include "tools/discography_importer.h"
 
 #include "metadata/error.h"
+#include "metadata/normalize.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,14 +169,6 @@ QString with_thousands(qsizetype n)
     for (qsizetype i = digits.size() - 3; i > (n < 0 ? 1 : 0); i -= 3)
         digits.insert(i, QLatin1Char(','));
     return digits;
-}
-
-QString first_upper_rest_lower(const QString& text)
-{
-    if (text.isEmpty())
-        return text;
-    const qsizetype first = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
-    return text.first(first).toUpper() + text.sliced(first).toLower();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -412,7 +405,7 @@ std::vector<DiscographyRecording> parse_recording_page(const QString& path,
         DiscographyRecording recording;
         recording.title = title;
         recording.orchestra = orchestra;
-        recording.genre = first_upper_rest_lower(genre);
+        recording.genre = metadata::capitalized(genre);
         if (!vocalists.isEmpty() && vocalists != u"-") {
             for (const QString& part : vocalists.split(u',')) {
                 const QString name = part.trimmed();

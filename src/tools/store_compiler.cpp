@@ -28,6 +28,7 @@
 namespace soravel::tools {
 
 using metadata::normalize;
+using metadata::utf8;
 
 namespace {
 
@@ -597,11 +598,6 @@ std::vector<Recording> compile(const std::vector<SourceRow>& rows, std::vector<S
 
 // ---------------------------------------------------------------------------------------------
 // Writing
-
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
 
 void bind_text(SQLite::Statement& statement, int index, const QString& text)
 {

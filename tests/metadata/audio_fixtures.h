@@ -222,6 +222,165 @@ inline QByteArray opus_bytes(const QStringList& comments = {})
     return ogg_page(head, 0x02, 0, 0) + ogg_page(tags, 0x00, 0, 1) + ogg_page(audio, 0x04, 960, 2);
 }
 
+// The AIFF silence with its compressed-format header: an AIFC file of uncompressed samples.
+inline QByteArray aifc_bytes()
+{
+    constexpr int SAMPLES = 100;
+    QByteArray body("AIFCFVER");
+    put_be(body, 4, 4);
+    put_be(body, 0xA2805140, 4); // AIFC version 1
+    body.append("COMM");
+    put_be(body, 24, 4);
+    put_be(body, 1, 2);       // channels
+    put_be(body, SAMPLES, 4); // sample frames
+    put_be(body, 16, 2);      // bits per sample
+    put_be(body, 0x400E, 2);  // 44100 as an 80-bit extended float
+    put_be(body, 0xAC44000000000000ULL, 8);
+    body.append("NONE");
+    body.append(QByteArray(2, '\0')); // empty compression name, padded to even
+    body.append("SSND");
+    put_be(body, 8 + SAMPLES * 2, 4);
+    put_be(body, 0, 4); // offset
+    put_be(body, 0, 4); // block size
+    body.append(QByteArray(SAMPLES * 2, '\0'));
+    QByteArray out("FORM");
+    put_be(out, static_cast<std::uint64_t>(body.size()), 4);
+    return out + body;
+}
+
+// The next three are the format's header with no audio after it: TagLib reads and writes their
+// APE tags without looking at the audio, which is all the tag tests need.
+
+// A WavPack block header of a block without samples.
+inline QByteArray wavpack_bytes()
+{
+    QByteArray out("wvpk");
+    put_le(out, 24, 4);     // block size after these 8 bytes
+    put_le(out, 0x410, 2);  // stream version
+    put_le(out, 0, 2);      // track and index numbers
+    put_le(out, 0, 4);      // total samples
+    put_le(out, 0, 4);      // block index
+    put_le(out, 0, 4);      // block samples
+    put_le(out, 0x0001, 4); // 16-bit mono
+    put_le(out, 0, 4);      // CRC
+    return out;
+}
+
+// A Musepack SV8 stream header packet and the stream end packet.
+inline QByteArray musepack_bytes()
+{
+    QByteArray out("MPCKSH");
+    out.append(static_cast<char>(12)); // packet size, key and size byte included
+    put_be(out, 0, 4);                 // CRC
+    out.append('\x08');                // stream version
+    out.append('\0');                  // sample count
+    out.append('\0');                  // beginning silence
+    out.append('\0');                  // 44.1 kHz, band width
+    out.append('\0');                  // one channel, no mid-side, one frame per packet
+    out.append("SE");
+    out.append('\x03');
+    return out;
+}
+
+// A Monkey's Audio descriptor and header of a stream without frames.
+inline QByteArray monkeys_audio_bytes()
+{
+    QByteArray out("MAC ");
+    put_le(out, 3990, 2); // version
+    put_le(out, 0, 2);
+    put_le(out, 52, 4);    // descriptor bytes
+    put_le(out, 24, 4);    // header bytes
+    put_le(out, 0, 4 * 5); // seek table, header data, frame data (low, high), terminating data
+    out.append(QByteArray(16, '\0')); // MD5
+    put_le(out, 2000, 2);             // compression level
+    put_le(out, 0, 2);                // flags
+    put_le(out, 73728, 4);            // blocks per frame
+    put_le(out, 0, 4);                // final frame blocks
+    put_le(out, 0, 4);                // total frames
+    put_le(out, 16, 2);               // bits per sample
+    put_le(out, 1, 2);                // channels
+    put_le(out, 44100, 4);            // sample rate
+    return out;
+}
+
+inline QByteArray asf_object(const std::array<std::uint8_t, 16>& guid, const QByteArray& data)
+{
+    QByteArray out(reinterpret_cast<const char*>(guid.data()), 16);
+    put_le(out, 24 + static_cast<std::uint64_t>(data.size()), 8);
+    return out + data;
+}
+
+// An ASF (WMA) header with its file and audio stream properties, and an empty data object.
+inline QByteArray wma_bytes()
+{
+    constexpr std::array<std::uint8_t, 16> HEADER = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66,
+                                                     0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA,
+                                                     0x00, 0x62, 0xCE, 0x6C};
+    constexpr std::array<std::uint8_t, 16> FILE_PROPERTIES = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9,
+                                                              0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0,
+                                                              0x0C, 0x20, 0x53, 0x65};
+    constexpr std::array<std::uint8_t, 16> STREAM_PROPERTIES = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9,
+                                                                0xCF, 0x11, 0x8E, 0xE6, 0x00, 0xC0,
+                                                                0x0C, 0x20, 0x53, 0x65};
+    constexpr std::array<std::uint8_t, 16> AUDIO_MEDIA = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B,
+                                                          0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80,
+                                                          0x5F, 0x5C, 0x44, 0x2B};
+    constexpr std::array<std::uint8_t, 16> DATA = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                   0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+
+    const QByteArray file_properties(80, '\0'); // sizes, dates and durations all unknown
+    QByteArray stream(reinterpret_cast<const char*>(AUDIO_MEDIA.data()), 16);
+    stream.append(QByteArray(16, '\0')); // no error correction
+    put_le(stream, 0, 8);                // time offset
+    put_le(stream, 18, 4);               // format data length
+    put_le(stream, 0, 4);                // error correction data length
+    put_le(stream, 1, 2);                // stream number 1
+    put_le(stream, 0, 4);                // reserved
+    put_le(stream, 0x0161, 2);           // WAVEFORMATEX: WMA version 2
+    put_le(stream, 1, 2);                // channels
+    put_le(stream, 44100, 4);            // sample rate
+    put_le(stream, 16000, 4);            // bytes per second
+    put_le(stream, 742, 2);              // block align
+    put_le(stream, 16, 2);               // bits per sample
+    put_le(stream, 0, 2);                // no extra format data
+
+    const QByteArray objects =
+        asf_object(FILE_PROPERTIES, file_properties) + asf_object(STREAM_PROPERTIES, stream);
+    QByteArray header_data;
+    put_le(header_data, 2, 4); // object count
+    header_data.append('\x01');
+    header_data.append('\x02');
+    QByteArray data_object(16, '\0'); // file id
+    put_le(data_object, 0, 8);        // packet count
+    put_le(data_object, 0x0101, 2);
+    return asf_object(HEADER, header_data + objects) + asf_object(DATA, data_object);
+}
+
+// 4096 bytes of DSD silence in a DSF file without a tag (the metadata pointer is 0).
+inline QByteArray dsf_bytes()
+{
+    constexpr int BLOCK = 4096;
+    QByteArray fmt("fmt ");
+    put_le(fmt, 52, 8);
+    put_le(fmt, 1, 4);         // format version
+    put_le(fmt, 0, 4);         // raw DSD
+    put_le(fmt, 1, 4);         // mono
+    put_le(fmt, 1, 4);         // channels
+    put_le(fmt, 2822400, 4);   // DSD64
+    put_le(fmt, 1, 4);         // bits per sample
+    put_le(fmt, BLOCK * 8, 8); // samples
+    put_le(fmt, BLOCK, 4);     // block size per channel
+    put_le(fmt, 0, 4);
+    QByteArray data("data");
+    put_le(data, 12 + BLOCK, 8);
+    data.append(QByteArray(BLOCK, '\x69')); // the DSD idle pattern
+    QByteArray out("DSD ");
+    put_le(out, 28, 8);
+    put_le(out, 28 + static_cast<std::uint64_t>(fmt.size() + data.size()), 8);
+    put_le(out, 0, 8); // no metadata
+    return out + fmt + data;
+}
+
 inline bool write_file(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

@@ -4,6 +4,10 @@
 #include "printers.h"
 
 #include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
@@ -12,15 +16,21 @@
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -144,19 +154,100 @@ bool add_opus_picture(const QString& path, const QByteArray& data)
     return file.save();
 }
 
+bool add_wma_picture(const QString& path, const QByteArray& data)
+{
+    TagLib::ASF::File file(local_name(path).c_str(), false);
+    TagLib::ASF::Picture picture;
+    picture.setMimeType("image/png");
+    picture.setType(TagLib::ASF::Picture::FrontCover);
+    picture.setPicture(to_vector(data));
+    file.tag()->addAttribute("WM/Picture", TagLib::ASF::Attribute(picture));
+    return file.save();
+}
+
+// Monkey's Audio, WavPack and Musepack: an APE binary item, a file name then the image.
+template <typename File> bool add_ape_picture(const QString& path, const QByteArray& data)
+{
+    File file(local_name(path).c_str(), false);
+    const TagLib::ByteVector value = TagLib::ByteVector("cover.png", 10) + to_vector(data);
+    file.APETag(true)->setItem("Cover Art (Front)",
+                               TagLib::APE::Item("Cover Art (Front)", value, true));
+    return file.save();
+}
+
+// A DSF file's tags are one ID3v2 tag at the end that its header points to; the TagLib tests build
+// with cannot write DSF, so the tag is rendered here and the header updated by hand.
+void edit_dsf_tag(const QString& path, const std::function<void(TagLib::ID3v2::Tag&)>& edit)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_GE(bytes.size(), 28);
+    qsizetype offset = 0;
+    for (int i = 7; i >= 0; --i)
+        offset = (offset << 8) | static_cast<unsigned char>(bytes[20 + i]);
+    const QByteArray audio = offset == 0 ? bytes : bytes.left(offset);
+    TagLib::ByteVector old_tag = offset == 0 ? TagLib::ByteVector() : to_vector(bytes.mid(offset));
+    TagLib::ByteVectorStream stream(old_tag);
+    TagLib::MPEG::File reader(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    edit(*reader.ID3v2Tag(true));
+    const TagLib::ByteVector rendered = reader.ID3v2Tag()->render();
+
+    QByteArray out = audio;
+    QByteArray numbers;
+    audio_fixtures::put_le(numbers, static_cast<std::uint64_t>(audio.size()) + rendered.size(), 8);
+    audio_fixtures::put_le(numbers, static_cast<std::uint64_t>(audio.size()), 8);
+    out.replace(12, 16, numbers);
+    out.append(rendered.data(), static_cast<qsizetype>(rendered.size()));
+    ASSERT_TRUE(audio_fixtures::write_file(path, out));
+}
+
+void set_dsf_properties(const QString& path, const std::map<QString, QStringList>& values)
+{
+    edit_dsf_tag(path, [&values](TagLib::ID3v2::Tag& tag) {
+        TagLib::PropertyMap properties;
+        for (const auto& [key, list] : values) {
+            TagLib::StringList strings;
+            for (const QString& value : list)
+                strings.append(to_tag(value));
+            properties.insert(to_tag(key), strings);
+        }
+        tag.setProperties(properties);
+    });
+}
+
+bool add_dsf_picture(const QString& path, const QByteArray& data)
+{
+    edit_dsf_tag(path, [&data](TagLib::ID3v2::Tag& tag) { tag.addFrame(attached_picture(data)); });
+    return !::testing::Test::HasFatalFailure();
+}
+
 struct Format {
     const char* suffix;
     QByteArray (*bare)();
     bool (*add_picture)(const QString&, const QByteArray&);
+    void (*set_tags)(const QString&, const std::map<QString, QStringList>&) = set_properties;
 };
 
+// Every extension in AUDIO_FILE_SUFFIXES, so that no accepted format goes unread.
 const Format FORMATS[] = {
     {"mp3", [] { return audio_fixtures::mp3_bytes(); }, add_mp3_picture},
     {"wav", audio_fixtures::wav_bytes, add_wav_picture},
     {"aiff", audio_fixtures::aiff_bytes, add_aiff_picture},
+    {"aif", audio_fixtures::aiff_bytes, add_aiff_picture},
+    {"aifc", audio_fixtures::aifc_bytes, add_aiff_picture},
     {"flac", audio_fixtures::flac_bytes, add_flac_picture},
     {"m4a", audio_fixtures::m4a_bytes, add_m4a_picture},
+    {"mp4", audio_fixtures::m4a_bytes, add_m4a_picture},
+    // Apple Lossless is an MP4 container; TagLib knows it by its content, not its extension.
+    {"alac", audio_fixtures::m4a_bytes, add_m4a_picture},
     {"opus", [] { return audio_fixtures::opus_bytes(); }, add_opus_picture},
+    {"wma", audio_fixtures::wma_bytes, add_wma_picture},
+    {"ape", audio_fixtures::monkeys_audio_bytes, add_ape_picture<TagLib::APE::File>},
+    {"wv", audio_fixtures::wavpack_bytes, add_ape_picture<TagLib::WavPack::File>},
+    {"mpc", audio_fixtures::musepack_bytes, add_ape_picture<TagLib::MPC::File>},
+    {"dsf", audio_fixtures::dsf_bytes, add_dsf_picture, set_dsf_properties},
 };
 
 class FileTags : public ::testing::Test {
@@ -191,14 +282,14 @@ TEST_F(FileTags, EveryFormatGivesItsTagsAndCover)
         EXPECT_TRUE(read_file_tags(file).isEmpty());
         EXPECT_FALSE(read_cover_art(file).has_value());
 
-        set_properties(file, {{u"ARTIST"_s, {u"Modelo, Juan"_s}}});
+        format.set_tags(file, {{u"ARTIST"_s, {u"Modelo, Juan"_s}}});
         EXPECT_EQ(read_file_tags(file), (QVariantMap{{u"artist"_s, u"Modelo, Juan"_s}}));
 
-        set_properties(file, {{u"GENRE"_s, {u"Vals"_s, u"Tango"_s}},
-                              {u"DATE"_s, {u"1942-05-12"_s}},
-                              {u"TITLE"_s, {u"Corazón de oro"_s}},
-                              {u"ARTIST"_s, {u"Francisco Canaro"_s}},
-                              {u"ALBUM"_s, {u"Not asked for"_s}}});
+        format.set_tags(file, {{u"GENRE"_s, {u"Vals"_s, u"Tango"_s}},
+                               {u"DATE"_s, {u"1942-05-12"_s}},
+                               {u"TITLE"_s, {u"Corazón de oro"_s}},
+                               {u"ARTIST"_s, {u"Francisco Canaro"_s}},
+                               {u"ALBUM"_s, {u"Not asked for"_s}}});
         ASSERT_TRUE(format.add_picture(file, PICTURE));
 
         EXPECT_EQ(read_file_tags(file), (QVariantMap{{u"genre"_s, u"Vals"_s},

@@ -158,6 +158,53 @@ TEST(Normalize, AcceptsSubstringViews)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Display case
+
+// The rest of the word is lower-cased too: a genre typed or imported in capitals ("TANGO") must
+// still read as the Genre name and display like every other tanda.
+TEST(Capitalized, FirstLetterUpperRestLower)
+{
+    const TextCase cases[] = {
+        {"", ""},
+        {"tango", "Tango"},
+        {"TANGO", "Tango"},
+        {"vALS", "Vals"},
+        {"m", "M"},
+        {"cumparsita", "Cumparsita"},
+        {"fox-trot", "Fox-trot"},
+        {"tango campero", "Tango campero"},
+        {"éxito", "Éxito"},
+        {"ÑANDÚ", "Ñandú"},
+        {" tango", " tango"}, // only the first character, as stored
+        {"1940s", "1940s"},
+        {"\xf0\x90\x90\xa8\xf0\x90\x90\x80",
+         "\xf0\x90\x90\x80\xf0\x90\x90\xa8"}, // Deseret: outside the BMP
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(u8(capitalized(q(c.input))), c.expected);
+    }
+}
+
+TEST(TitleCased, EveryRunOfLettersCapitalized)
+{
+    const TextCase cases[] = {
+        {"", ""},
+        {"traktor", "Traktor"},
+        {"virtualdj", "Virtualdj"},
+        {"VIRTUALDJ", "Virtualdj"},
+        {"traktor pro", "Traktor Pro"},
+        {"dj-app_2nd", "Dj-App_2Nd"},
+        {"el ñandú", "El Ñandú"},
+        {"\xf0\x90\x90\xa8x \xf0\x90\x90\x80", "\xf0\x90\x90\x80x \xf0\x90\x90\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(u8(title_cased(q(c.input))), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Person names
 
 TEST(LowercaseParticles, ParticlesAfterTheFirstWord)

@@ -8,6 +8,7 @@
 #include "soravel/tanda.h"
 
 #include "printers.h"
+#include "rounding_mode.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,11 +84,16 @@ TEST(SessionNaming, DefaultTandaYearRoundsHalvesToEven)
         {{std::nullopt}, std::nullopt},
         {{}, std::nullopt},
     };
-    for (const Case& c : cases) {
-        std::vector<NamingTrack> tracks;
-        for (const auto& year : c.years)
-            tracks.push_back(nt("A", {}, year));
-        EXPECT_EQ(default_tanda_year(tracks), c.expected);
+    // A tanda's year must not change with the floating-point environment the process runs in.
+    for (const NamedRoundingMode& mode : ROUNDING_MODES) {
+        SCOPED_TRACE(mode.name);
+        const RoundingMode rounding(mode.mode);
+        for (const Case& c : cases) {
+            std::vector<NamingTrack> tracks;
+            for (const auto& year : c.years)
+                tracks.push_back(nt("A", {}, year));
+            EXPECT_EQ(default_tanda_year(tracks), c.expected);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "soravel/session/stats.h"
 
 #include "printers.h"
+#include "rounding_mode.h"
 
 #include <QTemporaryDir>
 
@@ -92,9 +93,13 @@ TEST(FormatHms, Cases)
         {-61.0, "-00:01:01"},
         {std::numeric_limits<double>::quiet_NaN(), "\u2014"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        EXPECT_EQ(format_hms(c.seconds), QString::fromUtf8(c.expected));
+    for (const NamedRoundingMode& mode : ROUNDING_MODES) {
+        SCOPED_TRACE(mode.name);
+        const RoundingMode rounding(mode.mode);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.expected);
+            EXPECT_EQ(format_hms(c.seconds), QString::fromUtf8(c.expected));
+        }
     }
 }
 

@@ -1,9 +1,7 @@
 #include "metadata/traktor/collection.h"
 
-#include "metadata/normalize.h"
 #include "metadata/xml_stream.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
@@ -36,14 +34,6 @@ QStringList collections_under(const QString& parent)
     return found;
 }
 
-std::optional<qint64> modified_ms(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return std::nullopt;
-    return info.lastModified().toMSecsSinceEpoch();
-}
-
 // Whole seconds of a PLAYTIME value (seconds, possibly with a fraction), cut toward zero; only a
 // positive result counts as a length.
 std::optional<int> playtime_seconds(const QString& text)
@@ -58,22 +48,6 @@ std::optional<int> playtime_seconds(const QString& text)
     if (seconds <= 0)
         return std::nullopt;
     return seconds;
-}
-
-QString title_key(const QString& title)
-{
-    return normalize(title);
-}
-
-QString artist_key(const QString& artist)
-{
-    return normalize(canonical_name(artist));
-}
-
-// normalize() turns "|" into a word break, so the separator cannot occur inside either key.
-QString index_key(const QString& title, const QString& artist)
-{
-    return title + u'|' + artist;
 }
 
 // Thousands of entries share a handful of genres, dates, volumes and folders: one copy of each.
@@ -156,14 +130,14 @@ bool TraktorCollectionLookup::needs_reload() const
 {
     if (m_path.isEmpty())
         return false;
-    const auto modified = modified_ms(m_path);
+    const auto modified = file_modified_ms(m_path);
     return modified && modified != m_modified_ms;
 }
 
 void TraktorCollectionLookup::load()
 {
     // Taken before reading, so that a write during the read makes the result stale at once.
-    const auto modified = modified_ms(m_path);
+    const auto modified = file_modified_ms(m_path);
     Interner intern;
 
     xml::ElementStream stream = xml::ElementStream::from_file(m_path);
@@ -190,9 +164,10 @@ void TraktorCollectionLookup::load()
 
         const auto position = static_cast<qsizetype>(m_entries.size());
         m_entries.push_back(std::move(entry));
-        const QString by_title = title_key(title);
-        for (const QString& key : {index_key(by_title, artist_key(xml::attribute(node, "ARTIST"))),
-                                   index_key(by_title, QString())}) {
+        const QString by_title = dj_title_key(title);
+        for (const QString& key :
+             {dj_pair_key(by_title, dj_artist_key(xml::attribute(node, "ARTIST"))),
+              dj_pair_key(by_title, QString())}) {
             if (!m_index.contains(key))
                 m_index.insert(key, position);
         }
@@ -214,10 +189,10 @@ std::optional<QVariantMap> TraktorCollectionLookup::lookup(const QString& title,
 {
     if (m_index.isEmpty())
         return std::nullopt;
-    const QString by_title = title_key(title);
-    auto it = m_index.constFind(index_key(by_title, artist_key(artist)));
+    const QString by_title = dj_title_key(title);
+    auto it = m_index.constFind(dj_pair_key(by_title, dj_artist_key(artist)));
     if (it == m_index.constEnd())
-        it = m_index.constFind(index_key(by_title, QString()));
+        it = m_index.constFind(dj_pair_key(by_title, QString()));
     if (it == m_index.constEnd())
         return std::nullopt;
 

@@ -1,7 +1,6 @@
 #include "metadata/traktor/html_export.h"
 
 #include "metadata/error.h"
-#include "metadata/normalize.h"
 #include "metadata/user_paths.h"
 
 #include <SQLiteCpp/Database.h>
@@ -71,11 +70,6 @@ struct XPathObjectFree {
     void operator()(xmlXPathObject* obj) const { xmlXPathFreeObject(obj); }
 };
 using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectFree>;
-
-QString artist_key(const QString& artist)
-{
-    return normalize(canonical_name(artist));
-}
 
 bool is_element(const xmlNode* node, const char* name)
 {
@@ -192,8 +186,8 @@ void write_cache(const std::vector<ExportTrack>& tracks, const QString& cache_pa
             for (const QString* value : {&t.title, &t.artist, &t.genre, &t.comment, &t.comment2,
                                          &t.release_date, &t.location})
                 insert.bind(++index, value->toStdString());
-            insert.bind(++index, normalize(t.title).toStdString());
-            insert.bind(++index, artist_key(t.artist).toStdString());
+            insert.bind(++index, dj_title_key(t.title).toStdString());
+            insert.bind(++index, dj_artist_key(t.artist).toStdString());
             insert.exec();
             insert.reset();
         }
@@ -271,10 +265,10 @@ SQLite::Database* TraktorLookup::current_db() const
 
 std::optional<QVariantMap> TraktorLookup::lookup(const QString& title, const QString& artist) const
 {
-    const QString title_key = normalize(title);
+    const QString title_key = dj_title_key(title);
     if (title_key.isEmpty())
         return std::nullopt;
-    const QString wanted_artist = artist_key(artist);
+    const QString wanted_artist = dj_artist_key(artist);
 
     QString genre, comment, comment2, release_date, location;
     {

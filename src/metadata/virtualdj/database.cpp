@@ -2,10 +2,8 @@
 
 #include "metadata/duration.h"
 #include "metadata/error.h"
-#include "metadata/normalize.h"
 #include "metadata/xml_stream.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,14 +15,6 @@ namespace soravel::metadata {
 namespace {
 
 const QString DATABASE_FILE = QStringLiteral("VirtualDJ/database.xml");
-
-std::optional<qint64> modified_ms(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return std::nullopt;
-    return info.lastModified().toMSecsSinceEpoch();
-}
 
 // Value of a run of decimal digits of any script; absent when it is not one or too large.
 std::optional<int> digits_value(QStringView text)
@@ -52,12 +42,6 @@ std::optional<int> song_year(const QString& year_tag, const QString& comment)
     if (!match.hasMatch())
         return std::nullopt;
     return digits_value(match.capturedView(1));
-}
-
-// normalize() turns "|" into a word break, so the separator cannot occur inside either key.
-QString pair_key(const QString& title_norm, const QString& artist_norm)
-{
-    return title_norm + u'|' + artist_norm;
 }
 
 QVariant optional_int(const std::optional<int>& value)
@@ -99,7 +83,7 @@ VirtualDjLookup::VirtualDjLookup() : VirtualDjLookup(default_database_paths())
 VirtualDjLookup::VirtualDjLookup(const QStringList& db_paths) : m_paths(db_paths)
 {
     for (const QString& path : db_paths) {
-        const auto modified = modified_ms(path);
+        const auto modified = file_modified_ms(path);
         if (!modified)
             continue;
         m_modified_ms.insert(path, *modified);
@@ -135,7 +119,7 @@ void VirtualDjLookup::index_document(xml::ElementStream& stream, const QString& 
         const QString title = xml::attribute(tags, "Title").trimmed();
         if (title.isEmpty())
             return;
-        const QString artist = canonical_name(xml::attribute(tags, "Author").trimmed());
+        const QString artist_key = dj_artist_key(xml::attribute(tags, "Author").trimmed());
 
         Song song;
         xmlNodePtr comment = xml::child_element(node, "Comment");
@@ -152,8 +136,8 @@ void VirtualDjLookup::index_document(xml::ElementStream& stream, const QString& 
 
         const auto position = static_cast<qsizetype>(m_songs.size());
         m_songs.push_back(std::move(song));
-        const QString title_norm = normalize(title);
-        const QString by_pair = pair_key(title_norm, normalize(artist));
+        const QString title_norm = dj_title_key(title);
+        const QString by_pair = dj_pair_key(title_norm, artist_key);
         if (!m_by_title_artist.contains(by_pair))
             m_by_title_artist.insert(by_pair, position);
         if (!m_by_title.contains(title_norm))
@@ -169,7 +153,7 @@ void VirtualDjLookup::index_document(xml::ElementStream& stream, const QString& 
 bool VirtualDjLookup::needs_reload() const
 {
     for (const QString& path : m_paths) {
-        const auto modified = modified_ms(path);
+        const auto modified = file_modified_ms(path);
         if (!modified)
             continue;
         const auto recorded = m_modified_ms.constFind(path);
@@ -193,10 +177,10 @@ std::optional<QVariantMap> VirtualDjLookup::lookup(const QString& title,
 {
     if (m_by_title.isEmpty())
         return std::nullopt;
-    const QString title_norm = normalize(title);
+    const QString title_norm = dj_title_key(title);
     std::optional<qsizetype> position;
     if (const auto pair =
-            m_by_title_artist.constFind(pair_key(title_norm, normalize(canonical_name(artist))));
+            m_by_title_artist.constFind(dj_pair_key(title_norm, dj_artist_key(artist)));
         pair != m_by_title_artist.constEnd())
         position = *pair;
     else if (const auto alone = m_by_title.constFind(title_norm); alone != m_by_title.constEnd())

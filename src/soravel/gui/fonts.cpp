@@ -5,6 +5,15 @@
 
 namespace soravel::gui {
 
+QFont display_font(int point_size, bool italic, bool bold)
+{
+    QFont font(DISPLAY_FAMILY);
+    font.setPointSize(point_size);
+    font.setItalic(italic);
+    font.setBold(bold);
+    return font;
+}
+
 void install_font_substitutions()
 {
     // Gelasio is drawn to Georgia's metrics; DejaVu Serif (always installed on Debian) is the

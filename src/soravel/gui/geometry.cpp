@@ -1,5 +1,6 @@
 #include "soravel/gui/geometry.h"
 
+#include "metadata/numeric.h"
 #include "soravel/gui/display/display_window.h"
 #include "soravel/logging_setup.h"
 
@@ -19,13 +20,6 @@ namespace {
 
 // Where a window falls back to when the system reports no screen at all.
 const QRect NO_SCREEN_AREA(0, 0, 1024, 768);
-
-// Halving that rounds toward minus infinity, so a window larger than a screen at a negative
-// offset is still placed consistently.
-int floor_half(int value)
-{
-    return value >= 0 ? value / 2 : -((-value + 1) / 2);
-}
 
 qint64 overlap_area(const QRect& a, const QRect& b)
 {
@@ -98,8 +92,10 @@ QRect sanitize_geometry(const QRect& saved, const QList<QRect>& available, const
 
     if (available.isEmpty() || !overlaps_any(candidate, available)) {
         // A monitor that was unplugged: bring the window back where the DJ can see it.
-        return {primary.x() + floor_half(primary.width() - width),
-                primary.y() + floor_half(primary.height() - height), width, height};
+        // Halving toward minus infinity, so a window larger than a screen at a negative offset
+        // is still placed consistently.
+        return {primary.x() + metadata::floor_div(primary.width() - width, 2),
+                primary.y() + metadata::floor_div(primary.height() - height, 2), width, height};
     }
 
     const QRect target = best_screen(candidate, available, primary);

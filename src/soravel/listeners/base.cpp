@@ -253,10 +253,8 @@ ArtistTitle split_artist_title(const QString& text)
 
 QString translated(const QString& key, const QString& value)
 {
-    QString text = soravel::tr(key);
-    if (!value.isNull())
-        text.replace(QStringLiteral("{0}"), value);
-    return text;
+    const QString text = soravel::tr(key);
+    return value.isNull() ? text : soravel::fill(text, {value});
 }
 
 } // namespace soravel

@@ -1,6 +1,7 @@
 #include "soravel/session/database.h"
 
 #include "metadata/error.h"
+#include "metadata/normalize.h"
 #include "soravel/paths.h"
 #include "soravel/session/schema.h"
 
@@ -21,12 +22,9 @@
 
 namespace soravel {
 
-namespace {
+using metadata::utf8;
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
+namespace {
 
 void bind_text(SQLite::Statement& st, int index, const std::optional<QString>& value)
 {

@@ -1,6 +1,7 @@
 #include "soravel/session/editor.h"
 
 #include "metadata/error.h"
+#include "metadata/normalize.h"
 #include "soravel/session/naming.h"
 #include "soravel/session/schema.h"
 
@@ -12,12 +13,9 @@
 
 namespace soravel {
 
-namespace {
+using metadata::utf8;
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
+namespace {
 
 std::string where(SessionDb& db)
 {

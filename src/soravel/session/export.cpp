@@ -1,6 +1,7 @@
 #include "soravel/session/export.h"
 
 #include "metadata/error.h"
+#include "metadata/normalize.h"
 #include "soravel/session/database.h"
 #include "soravel/session/schema.h"
 
@@ -13,6 +14,8 @@
 
 namespace soravel {
 
+using metadata::utf8;
+
 namespace {
 
 #ifdef Q_OS_WIN
@@ -20,11 +23,6 @@ const QLatin1String LINE_END("\r\n");
 #else
 const QLatin1String LINE_END("\n");
 #endif
-
-std::string utf8(const QString& text)
-{
-    return text.toUtf8().toStdString();
-}
 
 QString column_text(const SQLite::Column& column)
 {
@@ -77,11 +75,6 @@ QString csv_field(const QString& value)
     QString quoted = value;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-QString capitalised(const QString& text)
-{
-    return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
 }
 
 QString hour_minute(const QDateTime& time)
@@ -192,7 +185,7 @@ QByteArray text_bytes(const SessionHeader& header, const std::vector<LogEntry>& 
         if (e.tanda_number != last_tanda) {
             lines << QStringLiteral("TANDA %1 \u2014 %2")
                          .arg(e.tanda_number)
-                         .arg(capitalised(e.genre));
+                         .arg(metadata::capitalized(e.genre));
             last_tanda = e.tanda_number;
         }
         QString line = QLatin1String("  ") + hour_minute(e.time) + QLatin1String("  ") +

@@ -1,10 +1,10 @@
 #include "soravel/session/naming.h"
 
+#include "metadata/normalize.h"
+#include "metadata/numeric.h"
 #include "soravel/session/schema.h"
 
 #include <QRegularExpression>
-
-#include <cmath>
 
 namespace soravel {
 
@@ -60,13 +60,6 @@ QString final_session_stem(const std::optional<QDateTime>& started_at, const QSt
     return parts.join(QLatin1String(" - "));
 }
 
-QString capitalized(const QString& word)
-{
-    if (word.isEmpty())
-        return word;
-    return word.left(1).toUpper() + word.mid(1).toLower();
-}
-
 namespace {
 
 // The most frequent value; ties go to the one met first.
@@ -91,7 +84,7 @@ QString most_frequent(const QStringList& values, int* count)
 
 QString default_tanda_name(const QString& genre, const std::vector<NamingTrack>& tracks)
 {
-    const QString base = capitalized(genre);
+    const QString base = metadata::capitalized(genre);
     QStringList orchestras;
     QStringList singers;
     for (const NamingTrack& track : tracks) {
@@ -123,8 +116,7 @@ std::optional<int> default_tanda_year(const std::vector<NamingTrack>& tracks)
     }
     if (count == 0)
         return std::nullopt;
-    // Banker's rounding: the default rounding mode of nearbyint rounds halves to even.
-    return static_cast<int>(std::nearbyint(sum / count));
+    return metadata::round_half_even_int(sum / count);
 }
 
 } // namespace soravel

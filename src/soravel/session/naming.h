@@ -41,7 +41,4 @@ QString default_tanda_name(const QString& genre, const std::vector<NamingTrack>&
 // Mean of the known years, halves rounded to even; nothing when no track has a year.
 std::optional<int> default_tanda_year(const std::vector<NamingTrack>& tracks);
 
-// The genre word with its first letter upper-case and the rest lower-case.
-QString capitalized(const QString& word);
-
 } // namespace soravel

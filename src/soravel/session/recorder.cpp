@@ -1,5 +1,6 @@
 #include "soravel/session/recorder.h"
 
+#include "metadata/normalize.h"
 #include "soravel/app_bus.h"
 #include "soravel/i18n.h"
 #include "soravel/session/naming.h"
@@ -325,7 +326,7 @@ void SessionRecorder::open_tanda(const BoundaryKey& key, const QString& time)
     tanda.session_id = m_session.id;
     tanda.automaton_position = key.first;
     tanda.genre = key.second.toLower();
-    tanda.name = capitalized(key.second);
+    tanda.name = metadata::capitalized(key.second);
     tanda.started_at = time;
     m_db->insert_tanda(tanda);
     m_tanda = tanda;

@@ -1,6 +1,7 @@
 #include "soravel/session/report.h"
 
 #include "metadata/error.h"
+#include "metadata/normalize.h"
 #include "soravel/session/database.h"
 #include "soravel/session/naming.h"
 
@@ -13,12 +14,9 @@
 
 namespace soravel {
 
-namespace {
+using metadata::utf8;
 
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
+namespace {
 
 // Session texts may hold anything a tag can hold; quotes too, since some land in attributes.
 QString escaped(const QString& text)
@@ -47,11 +45,6 @@ QString escaped(const QString& text)
         }
     }
     return out;
-}
-
-QString first_upper(const QString& text)
-{
-    return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
 }
 
 QString hour_minute(const QDateTime& time)
@@ -129,7 +122,7 @@ QString badge(const QString& genre)
                              ? QStringLiteral("badge-cortina")
                              : genre_class(g, QStringLiteral("badge-"), QStringLiteral("tango"));
     return QStringLiteral("<span class=\"badge %1\">%2</span>")
-        .arg(kind, escaped(first_upper(genre)));
+        .arg(kind, escaped(metadata::capitalized(genre)));
 }
 
 // Sorting by time must follow the clock across midnight, not the leading hour: the key is the
@@ -341,7 +334,7 @@ QString build_html_report(const std::vector<LogEntry>& entries, const SessionHea
     std::vector<Bar> genre_bars;
     for (const auto& [genre, count] : genres.by_count())
         genre_bars.push_back(
-            {capitalized(genre), count,
+            {metadata::capitalized(genre), count,
              genre_class(genre, QStringLiteral("fill-"), QStringLiteral("default"))});
     std::vector<Bar> orchestra_bars;
     for (const auto& [orchestra, count] : orchestras.by_count()) {

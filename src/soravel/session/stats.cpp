@@ -1,5 +1,7 @@
 #include "soravel/session/stats.h"
 
+#include "metadata/normalize.h"
+#include "metadata/numeric.h"
 #include "soravel/session/database.h"
 #include "soravel/session/schema.h"
 
@@ -81,13 +83,6 @@ private:
     std::vector<std::pair<QString, int>> m_items;
 };
 
-QString capitalised(const QString& text)
-{
-    if (text.isEmpty())
-        return text;
-    return text.left(1).toUpper() + text.mid(1).toLower();
-}
-
 } // namespace
 
 SessionStats compute_stats(SessionDb& db)
@@ -137,7 +132,8 @@ SessionStats compute_stats(SessionDb& db)
     for (const auto& [genre, count] : genres.by_count()) {
         const bool coloured = genre == QLatin1String("tango") || genre == QLatin1String("vals") ||
                               genre == QLatin1String("milonga");
-        stats.genre_items.push_back({capitalised(genre), count, coloured ? genre : QString()});
+        stats.genre_items.push_back(
+            {metadata::capitalized(genre), count, coloured ? genre : QString()});
     }
 
     OrderedCounter orchestras;
@@ -201,8 +197,7 @@ QString format_hms(std::optional<double> seconds)
 {
     if (!seconds || !std::isfinite(*seconds))
         return QStringLiteral("\u2014");
-    // nearbyint in the default rounding mode sends exact halves to the even neighbour.
-    const double rounded = std::nearbyint(*seconds);
+    const double rounded = metadata::round_half_even(*seconds);
     const bool negative = rounded < 0;
     const qint64 total = static_cast<qint64>(std::fabs(rounded));
     const QString text = QStringLiteral("%1:%2:%3")

@@ -1,5 +1,6 @@
 #include "soravel/gui/control/about_dialog.h"
 
+#include "metadata/numeric.h"
 #include "soravel/gui/fonts.h"
 #include "soravel/i18n.h"
 #include "soravel/paths.h"
@@ -83,12 +84,6 @@ QString find_icon(const QStringList& dirs)
     return {};
 }
 
-int floor_div(int a, int b)
-{
-    const int q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
 QLabel* centred_label(const QString& text, const QString& object_name, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -115,8 +110,8 @@ QString AboutDialog::default_icon_dir()
 
 QPoint AboutDialog::centred_position(const QRect& available, const QSize& size)
 {
-    return {available.left() + floor_div(available.width() - size.width(), 2),
-            available.top() + floor_div(available.height() - size.height(), 2)};
+    return {available.left() + metadata::floor_div(available.width() - size.width(), 2),
+            available.top() + metadata::floor_div(available.height() - size.height(), 2)};
 }
 
 void AboutDialog::build(const QStringList& icon_dirs)
@@ -180,8 +175,8 @@ void AboutDialog::build(const QStringList& icon_dirs)
     m_version = new QPushButton(content);
     m_version->setObjectName(QStringLiteral("version_button"));
     m_version->setCursor(Qt::PointingHandCursor);
-    m_version->setText(soravel::tr(QStringLiteral("Version {0}"))
-                           .replace(QStringLiteral("{0}"), QString::fromUtf8(VERSION)));
+    m_version->setText(
+        soravel::fill(soravel::tr(QStringLiteral("Version {0}")), {QString::fromUtf8(VERSION)}));
     connect(m_version, &QPushButton::clicked, this, &AboutDialog::toggle_version);
     column->addWidget(m_version, 0, Qt::AlignHCenter);
 
@@ -244,11 +239,11 @@ void AboutDialog::toggle_version()
 {
     m_showing_version = !m_showing_version;
     if (m_showing_version) {
-        m_version->setText(soravel::tr(QStringLiteral("Version {0}"))
-                               .replace(QStringLiteral("{0}"), QString::fromUtf8(VERSION)));
+        m_version->setText(soravel::fill(soravel::tr(QStringLiteral("Version {0}")),
+                                         {QString::fromUtf8(VERSION)}));
     } else {
-        m_version->setText(soravel::tr(QStringLiteral("build {0}"))
-                               .replace(QStringLiteral("{0}"), QString::fromUtf8(BUILD)));
+        m_version->setText(
+            soravel::fill(soravel::tr(QStringLiteral("build {0}")), {QString::fromUtf8(BUILD)}));
     }
 }
 

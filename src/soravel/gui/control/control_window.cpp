@@ -1,6 +1,7 @@
 #include "soravel/gui/control/control_window.h"
 
 #include "metadata/djlookup.h"
+#include "metadata/normalize.h"
 #include "soravel/app_bus.h"
 #include "soravel/gui/control/about_dialog.h"
 #include "soravel/gui/control/live_panel.h"
@@ -59,22 +60,6 @@ QString lookup_kind(const metadata::DjLookup* lookup)
     std::free(demangled);
 #endif
     return name.section(QStringLiteral("::"), -1);
-}
-
-QString title_case(const QString& name)
-{
-    QString out = name.toLower();
-    bool start = true;
-    for (QChar& c : out) {
-        if (c.isLetter()) {
-            if (start)
-                c = c.toUpper();
-            start = false;
-        } else {
-            start = true;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -474,7 +459,7 @@ void ControlWindow::show_start_failure(const QString& name, const QString& messa
         box.setWindowTitle(soravel::tr(QStringLiteral("Listener Error")));
         box.setText(
             soravel::fill(soravel::tr(QStringLiteral("{0} listener failed to start:\n\n{1}")),
-                          {title_case(name), message}));
+                          {metadata::title_cased(name), message}));
     }
     QPushButton* restart =
         box.addButton(soravel::tr(QStringLiteral("Restart Listener")), QMessageBox::AcceptRole);

@@ -1,5 +1,6 @@
 #include "soravel/gui/display/display_canvas.h"
 
+#include "metadata/numeric.h"
 #include "soravel/app_bus.h"
 #include "soravel/gui/display/views/artwork_view.h"
 #include "soravel/gui/display/views/carousel_view.h"
@@ -20,13 +21,6 @@
 namespace soravel::gui {
 
 namespace {
-
-// Nearest integer, halves to the even neighbour (12.5 → 12, 13.5 → 14), as every size of the
-// display is rounded.
-int round_even(double value)
-{
-    return static_cast<int>(std::nearbyint(value));
-}
 
 // A pane's rectangle on a W × H canvas: every edge truncated, never rounded.
 QRect pane_rect(const PaneLayout& pane, int width, int height)
@@ -218,13 +212,11 @@ void DisplayCanvas::position_message()
 {
     const QRect rect = pane_rect(m_layout.track, width(), height());
     m_message->setGeometry(rect);
-    const int margin = std::max(8, round_even(rect.height() * 0.05));
+    const int margin = std::max(8, metadata::round_half_even_int(rect.height() * 0.05));
     m_message_label->setGeometry(margin, margin, std::max(0, rect.width() - 2 * margin),
                                  std::max(0, rect.height() - 2 * margin));
-    QFont font(DISPLAY_FAMILY);
-    font.setBold(true);
-    font.setPointSize(std::max(14, round_even(rect.height() * 0.08)));
-    m_message_label->setFont(font);
+    m_message_label->setFont(display_font(
+        std::max(14, metadata::round_half_even_int(rect.height() * 0.08)), false, true));
 }
 
 void DisplayCanvas::on_blackout(bool active)
@@ -324,7 +316,7 @@ void DisplayCanvas::reload_artwork()
 void DisplayCanvas::set_msg_transparency(int pct)
 {
     const int p = std::clamp(pct, 0, 100);
-    m_message_alpha = round_even(255.0 * (100 - p) / 100.0);
+    m_message_alpha = metadata::round_half_even_int(255.0 * (100 - p) / 100.0);
     m_message->setStyleSheet(
         QStringLiteral("#message_overlay { background-color: rgba(0, 0, 0, %1); }")
             .arg(m_message_alpha));

@@ -1,5 +1,6 @@
 #include "soravel/gui/display/views/carousel_view.h"
 
+#include "metadata/numeric.h"
 #include "soravel/app_bus.h"
 #include "soravel/gui/fonts.h"
 #include "soravel/i18n.h"
@@ -24,27 +25,8 @@ constexpr int MIN_WELCOME_POINT_SIZE = 8;
 constexpr int CENTRE_INDEX = 3;
 constexpr int MAX_DISTANCE = 3;
 
-// Nearest integer, ties to even (the default floating-point rounding mode).
-int rounded(double value)
-{
-    return static_cast<int>(std::nearbyint(value));
-}
-
-// Integer division rounding toward negative infinity, so a strip wider than the pane loses
-// the same amount at both ends.
-int div_floor(int a, int b)
-{
-    const int q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-QFont display_font(int point_size, bool bold)
-{
-    QFont font(DISPLAY_FAMILY);
-    font.setPointSize(point_size);
-    font.setBold(bold);
-    return font;
-}
+using metadata::floor_div;
+using metadata::round_half_even_int;
 
 QFontMetrics metrics(const QFont& font, const QPaintDevice* device)
 {
@@ -78,11 +60,12 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
     if (!state) {
         CarouselText welcome;
         welcome.text = CarouselView::WELCOME_LINE;
-        welcome.font = display_font(std::max(MIN_WELCOME_POINT_SIZE, rounded(h * 0.3)), true);
+        welcome.font = display_font(std::max(MIN_WELCOME_POINT_SIZE, round_half_even_int(h * 0.3)),
+                                    false, true);
         welcome.colour = DISTANCE_COLOURS[0];
         const QFontMetrics fm = metrics(welcome.font, device);
-        welcome.x = std::max(0, div_floor(w - fm.horizontalAdvance(welcome.text), 2));
-        welcome.baseline = div_floor(h, 2) + div_floor(fm.ascent(), 2);
+        welcome.x = std::max(0, floor_div(w - fm.horizontalAdvance(welcome.text), 2));
+        welcome.baseline = floor_div(h, 2) + floor_div(fm.ascent(), 2);
         layout.welcome = welcome;
         return layout;
     }
@@ -92,12 +75,12 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
 
     std::array<QFont, 4> fonts;
     for (int d = 0; d <= MAX_DISTANCE; ++d) {
-        layout.point_sizes[d] = std::max(MIN_POINT_SIZE, rounded(h * SIZE_RATIOS[d]));
-        fonts[d] = display_font(layout.point_sizes[d], d == 0);
+        layout.point_sizes[d] = std::max(MIN_POINT_SIZE, round_half_even_int(h * SIZE_RATIOS[d]));
+        fonts[d] = display_font(layout.point_sizes[d], false, d == 0);
     }
     layout.separator_font = fonts[MAX_DISTANCE];
     const QFontMetrics separator = metrics(layout.separator_font, device);
-    layout.gap = std::max(8, rounded(h * 0.12));
+    layout.gap = std::max(8, round_half_even_int(h * 0.12));
 
     const QColor centre_colour = last_tanda ? AMBER : DISTANCE_COLOURS[0];
     const QString centre_marker = QStringLiteral("▶ ");
@@ -127,12 +110,12 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
                               (i + 1 < measured.size() ? layout.gap : 0);
 
     const bool counter_shown = state->song_count > 0 && output.size() > 1;
-    layout.strip_y = counter_shown
-                         ? std::max(div_floor(h, 2) - rounded(h * 0.1), layout.point_sizes[0])
-                         : div_floor(h, 2);
-    layout.start_x = div_floor(w - layout.total_width, 2);
+    layout.strip_y = counter_shown ? std::max(floor_div(h, 2) - round_half_even_int(h * 0.1),
+                                              layout.point_sizes[0])
+                                   : floor_div(h, 2);
+    layout.start_x = floor_div(w - layout.total_width, 2);
     layout.marker_baseline =
-        layout.strip_y + div_floor(separator.ascent() - separator.descent(), 2);
+        layout.strip_y + floor_div(separator.ascent() - separator.descent(), 2);
 
     int x = layout.start_x;
     for (size_t i = 0; i < layout.items.size(); ++i) {
@@ -141,15 +124,15 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
         x += measured[i].marker_advance;
         item.label_x = x;
         const QFontMetrics fm = metrics(item.label_font, device);
-        item.label_baseline = layout.strip_y + div_floor(fm.ascent() - fm.descent(), 2);
+        item.label_baseline = layout.strip_y + floor_div(fm.ascent() - fm.descent(), 2);
         x += measured[i].label_advance;
         if (i + 1 < layout.items.size())
             x += layout.gap;
     }
 
-    const QFont small_font = display_font(std::max(MIN_POINT_SIZE, rounded(h * 0.12)), false);
+    const QFont small_font = display_font(std::max(MIN_POINT_SIZE, round_half_even_int(h * 0.12)));
     const QFontMetrics small = metrics(small_font, device);
-    const int below_strip = layout.strip_y + rounded(h * 0.22) + small.ascent();
+    const int below_strip = layout.strip_y + round_half_even_int(h * 0.22) + small.ascent();
 
     if (counter_shown) {
         CarouselText counter;
@@ -157,7 +140,7 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
                        QStringLiteral(" / ") + QString::number(state->max_tracks);
         counter.font = small_font;
         counter.colour = centre_colour;
-        counter.x = div_floor(w - small.horizontalAdvance(counter.text), 2);
+        counter.x = floor_div(w - small.horizontalAdvance(counter.text), 2);
         counter.baseline = below_strip;
         layout.counter = counter;
     }
@@ -167,7 +150,7 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
         line.text = QStringLiteral("★  ") + soravel::tr(QStringLiteral("Last tanda"));
         line.font = small_font;
         line.colour = AMBER;
-        line.x = div_floor(w - small.horizontalAdvance(line.text), 2);
+        line.x = floor_div(w - small.horizontalAdvance(line.text), 2);
         int baseline = below_strip;
         if (counter_shown)
             baseline += small.height() + 2;

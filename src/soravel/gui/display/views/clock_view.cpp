@@ -121,9 +121,7 @@ void ClockView::paintEvent(QPaintEvent* /*event*/)
     for (int i = 0; i < 60; ++i)
         circle(painter, clock_point(c, 0.96 * f, 6.0 * i), i % 5 == 0 ? 0.022 * r : 0.009 * r);
 
-    QFont numeral_font(DISPLAY_FAMILY);
-    numeral_font.setPointSize(g.numeral_point_size);
-    numeral_font.setBold(true);
+    const QFont numeral_font = display_font(g.numeral_point_size, false, true);
     painter.setFont(numeral_font);
     painter.setPen(NUMERAL);
     const QFontMetricsF fm(numeral_font, this);

@@ -1,6 +1,7 @@
 #include "soravel/gui/display/views/track_view.h"
 
 #include "metadata/normalize.h"
+#include "metadata/numeric.h"
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/fonts.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace soravel::gui {
 
@@ -29,28 +29,8 @@ constexpr int BISECTION_STEPS = 20;
 const QString ACCENT = QStringLiteral("#00BFFF");
 const QString IDLE_SEPARATOR = QStringLiteral("  \u00B7  ");
 
-// Nearest integer with ties to the even one, whatever the floating-point rounding mode is, so
-// that a size landing exactly on .5 gives the same point size on every machine.
-int round_even(double x)
-{
-    const double lower = std::floor(x);
-    const double fraction = x - lower;
-    double r = lower;
-    if (fraction > 0.5)
-        r = lower + 1.0;
-    else if (fraction == 0.5)
-        r = std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
-    return static_cast<int>(r);
-}
-
-QFont display_font(int point_size, bool italic, bool bold = false)
-{
-    QFont font(DISPLAY_FAMILY);
-    font.setPointSize(point_size);
-    font.setItalic(italic);
-    font.setBold(bold);
-    return font;
-}
+// A size landing exactly on .5 gives the same point size on every machine.
+using metadata::round_half_even_int;
 
 // The reference size and style of each line, in the order of TrackView::labels().
 struct LineStyle {
@@ -69,7 +49,7 @@ constexpr std::array<LineStyle, 5> LINE_STYLES = {{
 
 int line_pt(const LineStyle& style, double scale)
 {
-    return std::max(TrackView::MIN_PT, round_even(style.reference_pt * scale));
+    return std::max(TrackView::MIN_PT, round_half_even_int(style.reference_pt * scale));
 }
 
 int block_height(double scale)
@@ -342,20 +322,20 @@ void DjNameView::refit()
     double hi = SCALE_HI;
     for (int i = 0; i < BISECTION_STEPS; ++i) {
         const double mid = (lo + hi) / 2.0;
-        const int pt = std::max(TrackView::MIN_PT, round_even(mid * 10.0));
+        const int pt = std::max(TrackView::MIN_PT, round_half_even_int(mid * 10.0));
         if (QFontMetrics(display_font(pt, false, true)).height() < available_h)
             lo = mid;
         else
             hi = mid;
     }
-    int pt = std::max(TrackView::MIN_PT, round_even(lo * 10.0));
+    int pt = std::max(TrackView::MIN_PT, round_half_even_int(lo * 10.0));
 
     const QString text = m_label->text();
     if (!text.isEmpty()) {
         const int advance = QFontMetrics(display_font(pt, false, true)).horizontalAdvance(text);
         if (advance > available_w)
             pt = std::max(TrackView::MIN_PT,
-                          round_even(static_cast<double>(pt) * available_w / advance));
+                          round_half_even_int(static_cast<double>(pt) * available_w / advance));
     }
     m_label->setFont(display_font(pt, false, true));
 }
