@@ -4,6 +4,7 @@
 #include "soravel/app_bus.h"
 #include "soravel/gui/display/display_canvas.h"
 #include "soravel/gui/display/pane_geometry.h"
+#include "soravel/gui/display/views/clock_view.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -26,7 +27,7 @@ TEST(LayoutGeometry, DragsAreClampedToTheSceneAndTheSmallestPane)
 {
     struct Case {
         const char* what;
-        DragMode mode;
+        PaneDragMode mode;
         QRectF start;
         QPointF delta;
         bool square;
@@ -35,34 +36,34 @@ TEST(LayoutGeometry, DragsAreClampedToTheSceneAndTheSmallestPane)
     const QRectF mid(100, 50, 200, 100);
     const QRectF clock(100, 50, 54, 54);
     const Case cases[] = {
-        {"move", DragMode::Move, mid, {10, -20}, false, {110, 30, 200, 100}},
-        {"move past the left and top edges", DragMode::Move, mid, {-500, -500}, false,
+        {"move", PaneDragMode::Move, mid, {10, -20}, false, {110, 30, 200, 100}},
+        {"move past the left and top edges", PaneDragMode::Move, mid, {-500, -500}, false,
          {0, 0, 200, 100}},
-        {"move past the right and bottom edges", DragMode::Move, mid, {500, 500}, false,
+        {"move past the right and bottom edges", PaneDragMode::Move, mid, {500, 500}, false,
          {280, 170, 200, 100}},
-        {"bottom-right shrinks to 5 % each way", DragMode::BottomRight, mid, {-400, -400}, false,
+        {"bottom-right shrinks to 5 % each way", PaneDragMode::BottomRight, mid, {-400, -400}, false,
          {100, 50, 24, 13.5}},
-        {"bottom-right stops at the scene", DragMode::BottomRight, mid, {400, 400}, false,
+        {"bottom-right stops at the scene", PaneDragMode::BottomRight, mid, {400, 400}, false,
          {100, 50, 380, 220}},
-        {"top-left keeps the bottom-right corner", DragMode::TopLeft, mid, {30, 10}, false,
+        {"top-left keeps the bottom-right corner", PaneDragMode::TopLeft, mid, {30, 10}, false,
          {130, 60, 170, 90}},
-        {"top-left shrinks to 5 %", DragMode::TopLeft, mid, {400, 400}, false,
+        {"top-left shrinks to 5 %", PaneDragMode::TopLeft, mid, {400, 400}, false,
          {276, 136.5, 24, 13.5}},
-        {"top-right", DragMode::TopRight, mid, {20, -60}, false, {100, 0, 220, 150}},
-        {"bottom-left", DragMode::BottomLeft, mid, {-150, 30}, false, {0, 50, 300, 130}},
-        {"clock bottom-right stays square at its top-left", DragMode::BottomRight, clock,
+        {"top-right", PaneDragMode::TopRight, mid, {20, -60}, false, {100, 0, 220, 150}},
+        {"bottom-left", PaneDragMode::BottomLeft, mid, {-150, 30}, false, {0, 50, 300, 130}},
+        {"clock bottom-right stays square at its top-left", PaneDragMode::BottomRight, clock,
          {40, 10}, true, {100, 50, 64, 64}},
-        {"clock top-left stays square at its bottom-right", DragMode::TopLeft, clock, {-40, -10},
+        {"clock top-left stays square at its bottom-right", PaneDragMode::TopLeft, clock, {-40, -10},
          true, {90, 40, 64, 64}},
-        {"clock top-right pinned at its bottom-left", DragMode::TopRight, clock, {20, -30}, true,
+        {"clock top-right pinned at its bottom-left", PaneDragMode::TopRight, clock, {20, -30}, true,
          {100, 30, 74, 74}},
-        {"clock bottom-left pinned at its top-right", DragMode::BottomLeft, clock, {30, 30}, true,
+        {"clock bottom-left pinned at its top-right", PaneDragMode::BottomLeft, clock, {30, 30}, true,
          {130, 50, 24, 24}},
-        {"clock never below 13.5 units", DragMode::BottomRight, clock, {-400, -400}, true,
+        {"clock never below 13.5 units", PaneDragMode::BottomRight, clock, {-400, -400}, true,
          {100, 50, 13.5, 13.5}},
-        {"clock stays inside the scene", DragMode::BottomRight, clock, {400, 400}, true,
+        {"clock stays inside the scene", PaneDragMode::BottomRight, clock, {400, 400}, true,
          {100, 50, 220, 220}},
-        {"moving the clock keeps its size", DragMode::Move, clock, {1000, 0}, true,
+        {"moving the clock keeps its size", PaneDragMode::Move, clock, {1000, 0}, true,
          {426, 50, 54, 54}},
     };
     for (const auto& c : cases) {
@@ -98,20 +99,20 @@ TEST(LayoutGeometry, CornerHitSquaresComeBeforeMoving)
     const QRectF r(100, 50, 200, 100);
     struct Case {
         QPointF point;
-        DragMode mode;
+        PaneDragMode mode;
     };
     const Case cases[] = {
-        {{101, 51}, DragMode::TopLeft},      {{299, 51}, DragMode::TopRight},
-        {{101, 149}, DragMode::BottomLeft},  {{299, 149}, DragMode::BottomRight},
-        {{200, 100}, DragMode::Move},        {{109, 100}, DragMode::Move},
-        {{99, 100}, DragMode::None},
+        {{101, 51}, PaneDragMode::TopLeft},      {{299, 51}, PaneDragMode::TopRight},
+        {{101, 149}, PaneDragMode::BottomLeft},  {{299, 149}, PaneDragMode::BottomRight},
+        {{200, 100}, PaneDragMode::Move},        {{109, 100}, PaneDragMode::Move},
+        {{99, 100}, PaneDragMode::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.point.x() << ", " << c.point.y());
         EXPECT_EQ(drag_mode_at(r, c.point), c.mode);
     }
     // A pane smaller than two hit squares: the top-left corner wins.
-    EXPECT_EQ(drag_mode_at({0, 0, 12, 12}, {6, 6}), DragMode::TopLeft);
+    EXPECT_EQ(drag_mode_at({0, 0, 12, 12}, {6, 6}), PaneDragMode::TopLeft);
 }
 
 class LayoutEditorTest : public ::testing::Test {

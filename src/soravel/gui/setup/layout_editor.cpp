@@ -55,7 +55,7 @@ PaneLayout* pane_of(LayoutConfig& layout, const QString& name)
     return nullptr;
 }
 
-const PaneLayout& pane_of(const LayoutConfig& layout, const QString& name)
+const PaneLayout& pane_in(const LayoutConfig& layout, const QString& name)
 {
     return *pane_of(const_cast<LayoutConfig&>(layout), name);
 }
@@ -190,7 +190,7 @@ void PaneItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
 
 void PaneItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 {
-    if (m_mode == DragMode::None)
+    if (m_mode == PaneDragMode::None)
         return;
     const QRectF next =
         dragged_rect(m_mode, m_press_rect, event->pos() - m_press, m_scene, is_clock());
@@ -202,7 +202,7 @@ void PaneItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event)
 
 void PaneItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
-    m_mode = DragMode::None;
+    m_mode = PaneDragMode::None;
     event->accept();
 }
 
@@ -251,7 +251,7 @@ LayoutEditor::LayoutEditor(DisplayCanvas* canvas, QWidget* parent)
         const QString name = QString::fromLatin1(style.name);
         auto* item = new PaneItem(name, style.tint, m_scene_size);
         item->setToolTip(soravel::tr(QString::fromUtf8(style.tooltip)));
-        item->set_layout(pane_of(m_committed, name));
+        item->set_layout(pane_in(m_committed, name));
         model->addItem(item);
         connect(item, &PaneItem::dragged, this, &LayoutEditor::on_item_dragged);
         m_items.append(item);
@@ -307,7 +307,7 @@ void LayoutEditor::set_display_size(const QSize& size)
 void LayoutEditor::update_from_layout(const LayoutConfig& layout)
 {
     for (PaneItem* pane : m_items)
-        pane->set_layout(pane_of(layout, pane->name()));
+        pane->set_layout(pane_in(layout, pane->name()));
     m_committed = layout;
     m_commit_timer.stop();
 }
@@ -318,7 +318,7 @@ void LayoutEditor::refresh_thumbnails()
         return;
     // Grabbing renders the live panes: never in the middle of a drag.
     for (const PaneItem* pane : m_items)
-        if (pane->drag_mode() != DragMode::None)
+        if (pane->drag_mode() != PaneDragMode::None)
             return;
     for (PaneItem* pane : m_items)
         pane->set_thumbnail(m_canvas->grab_pane_pixmap(pane->name()));

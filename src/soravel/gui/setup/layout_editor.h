@@ -40,7 +40,7 @@ public:
     void set_visible_on_display(bool visible);
     // What the context menu's entry does: flips the flag and reports the change.
     void toggle_visible_on_display();
-    DragMode drag_mode() const { return m_mode; }
+    PaneDragMode drag_mode() const { return m_mode; }
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
@@ -68,7 +68,7 @@ private:
     std::optional<PaneLayout> m_pane; // as set, while the user has not moved it
     QImage m_thumbnail;
     bool m_visible = true;
-    DragMode m_mode = DragMode::None;
+    PaneDragMode m_mode = PaneDragMode::None;
     QPointF m_press;
     QRectF m_press_rect;
 };

@@ -50,25 +50,25 @@ PaneLayout pane_from_rect(const QRectF& rect, const QSizeF& scene, bool square, 
     return pane;
 }
 
-DragMode drag_mode_at(const QRectF& rect, const QPointF& point)
+PaneDragMode drag_mode_at(const QRectF& rect, const QPointF& point)
 {
     const QSizeF corner(CORNER_SIZE, CORNER_SIZE);
-    const std::pair<DragMode, QRectF> corners[] = {
-        {DragMode::TopLeft, QRectF(rect.topLeft(), corner)},
-        {DragMode::TopRight, QRectF(rect.right() - CORNER_SIZE, rect.top(), CORNER_SIZE,
+    const std::pair<PaneDragMode, QRectF> corners[] = {
+        {PaneDragMode::TopLeft, QRectF(rect.topLeft(), corner)},
+        {PaneDragMode::TopRight, QRectF(rect.right() - CORNER_SIZE, rect.top(), CORNER_SIZE,
                                     CORNER_SIZE)},
-        {DragMode::BottomLeft, QRectF(rect.left(), rect.bottom() - CORNER_SIZE, CORNER_SIZE,
+        {PaneDragMode::BottomLeft, QRectF(rect.left(), rect.bottom() - CORNER_SIZE, CORNER_SIZE,
                                       CORNER_SIZE)},
-        {DragMode::BottomRight, QRectF(rect.bottomRight() - QPointF(CORNER_SIZE, CORNER_SIZE),
+        {PaneDragMode::BottomRight, QRectF(rect.bottomRight() - QPointF(CORNER_SIZE, CORNER_SIZE),
                                        corner)},
     };
     for (const auto& [mode, hit] : corners)
         if (hit.contains(point))
             return mode;
-    return rect.contains(point) ? DragMode::Move : DragMode::None;
+    return rect.contains(point) ? PaneDragMode::Move : PaneDragMode::None;
 }
 
-QRectF dragged_rect(DragMode mode, const QRectF& start, const QPointF& delta, const QSizeF& scene,
+QRectF dragged_rect(PaneDragMode mode, const QRectF& start, const QPointF& delta, const QSizeF& scene,
                     bool square)
 {
     const double sw = scene.width();
@@ -79,25 +79,25 @@ QRectF dragged_rect(DragMode mode, const QRectF& start, const QPointF& delta, co
     const double dy = delta.y();
     QRectF r = start;
     switch (mode) {
-    case DragMode::None:
+    case PaneDragMode::None:
         return start;
-    case DragMode::Move:
+    case PaneDragMode::Move:
         r.moveTo(clamp_low_wins(start.left() + dx, 0, sw - start.width()),
                  clamp_low_wins(start.top() + dy, 0, sh - start.height()));
         return r;
-    case DragMode::TopLeft:
+    case PaneDragMode::TopLeft:
         r.setLeft(clamp_low_wins(start.left() + dx, 0, start.right() - min_w));
         r.setTop(clamp_low_wins(start.top() + dy, 0, start.bottom() - min_h));
         break;
-    case DragMode::TopRight:
+    case PaneDragMode::TopRight:
         r.setWidth(clamp_low_wins(start.width() + dx, min_w, sw - start.left()));
         r.setTop(clamp_low_wins(start.top() + dy, 0, start.bottom() - min_h));
         break;
-    case DragMode::BottomLeft:
+    case PaneDragMode::BottomLeft:
         r.setLeft(clamp_low_wins(start.left() + dx, 0, start.right() - min_w));
         r.setHeight(clamp_low_wins(start.height() + dy, min_h, sh - start.top()));
         break;
-    case DragMode::BottomRight:
+    case PaneDragMode::BottomRight:
         r.setWidth(clamp_low_wins(start.width() + dx, min_w, sw - start.left()));
         r.setHeight(clamp_low_wins(start.height() + dy, min_h, sh - start.top()));
         break;
@@ -106,8 +106,8 @@ QRectF dragged_rect(DragMode mode, const QRectF& start, const QPointF& delta, co
         return r;
 
     // The corner opposite the dragged one stays put; the side never leaves the scene from there.
-    const bool left_moves = mode == DragMode::TopLeft || mode == DragMode::BottomLeft;
-    const bool top_moves = mode == DragMode::TopLeft || mode == DragMode::TopRight;
+    const bool left_moves = mode == PaneDragMode::TopLeft || mode == PaneDragMode::BottomLeft;
+    const bool top_moves = mode == PaneDragMode::TopLeft || mode == PaneDragMode::TopRight;
     const double room_x = left_moves ? start.right() : sw - start.left();
     const double room_y = top_moves ? start.bottom() : sh - start.top();
     double side = std::max(min_clock_side(sw, sh), std::min(r.width(), r.height()));

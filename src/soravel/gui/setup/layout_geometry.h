@@ -14,7 +14,7 @@ inline constexpr double SCENE_WIDTH = 480.0;
 inline constexpr double CORNER_SIZE = 8.0;
 
 // What a press on a pane starts.
-enum class DragMode { None, Move, TopLeft, TopRight, BottomLeft, BottomRight };
+enum class PaneDragMode { None, Move, TopLeft, TopRight, BottomLeft, BottomRight };
 
 // The editor's scene for a display of this size (16:9 when the size is unknown).
 QSizeF scene_size_for(double display_width, double display_height);
@@ -26,11 +26,11 @@ QRectF rect_from_pane(const PaneLayout& pane, const QSizeF& scene, bool square);
 PaneLayout pane_from_rect(const QRectF& rect, const QSizeF& scene, bool square, bool visible);
 
 // The corner whose hit square holds the point (top-left first), else Move inside, else None.
-DragMode drag_mode_at(const QRectF& rect, const QPointF& point);
+PaneDragMode drag_mode_at(const QRectF& rect, const QPointF& point);
 
 // The rectangle after dragging by `delta` from the press, clamped to the scene and the smallest
 // pane; a square stays square, pinned at the corner opposite the dragged one.
-QRectF dragged_rect(DragMode mode, const QRectF& start, const QPointF& delta, const QSizeF& scene,
+QRectF dragged_rect(PaneDragMode mode, const QRectF& start, const QPointF& delta, const QSizeF& scene,
                     bool square);
 
 } // namespace soravel::gui
