@@ -1,6 +1,7 @@
 #include "soravel/gui/display/display_canvas.h"
 
 #include "soravel/app_bus.h"
+#include "soravel/gui/display/pane_geometry.h"
 #include "soravel/gui/display/views/artwork_view.h"
 #include "soravel/gui/display/views/carousel_view.h"
 #include "soravel/gui/display/views/clock_view.h"
@@ -196,11 +197,17 @@ void DisplayCanvas::place_panes()
         QRect rect = pane_rect(*layout, w, h);
         if (pane == m_clock) {
             // The face is round: a square keeps it from being drawn into a corner of a wide pane.
-            const int side = std::min(rect.width(), rect.height());
+            const int side = std::max(static_cast<int>(min_clock_side(w, h)),
+                                      std::min(rect.width(), rect.height()));
             rect.setSize(QSize(side, side));
         }
         pane->setGeometry(rect);
     }
+    // The clock lies over the strip's end in the default layout: the strip uses the width beside.
+    m_carousel->set_strip_margins(m_layout.clock.visible && m_layout.carousel.visible
+                                      ? strip_margins_beside(m_carousel->geometry(),
+                                                             m_clock->geometry())
+                                      : QMargins());
     // The overlay covers the track pane's place, which may just have moved.
     if (!m_message->isHidden())
         position_message();
