@@ -108,12 +108,12 @@ SetupPanel::SetupPanel(AppBus& bus, Config& config, DisplayWindow* display, Tand
         connect(m_display, &DisplayWindow::visibility_changed, this,
                 &SetupPanel::on_display_visibility);
         connect(m_display->canvas(), &DisplayCanvas::layout_changed, this,
-                [this](const LayoutConfig& layout) {
+                [this](const LayoutConfig& dragged) {
                     // A pane dragged on the dancers' screen itself is stored like an editor
                     // change.
                     if (m_editor)
-                        m_editor->update_from_layout(layout);
-                    apply_layout_live(layout);
+                        m_editor->update_from_layout(dragged);
+                    apply_layout_live(dragged);
                     save_soon();
                 });
     }
