@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSplitter>
 #include <QTabWidget>
@@ -133,7 +134,13 @@ QWidget* SetupPanel::build_event_page()
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setChildrenCollapsible(false);
 
-    auto* left = new QWidget(splitter);
+    // The listener settings need their height; on a small window the column scrolls rather than
+    // squeezing fields until their text is cut.
+    auto* scroll = new QScrollArea(splitter);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* left = new QWidget(scroll);
     auto* left_layout = new QVBoxLayout(left);
     auto* event = new QGroupBox(soravel::tr(QStringLiteral("Event")), left);
     auto* form = new QFormLayout(event);
@@ -153,7 +160,7 @@ QWidget* SetupPanel::build_event_page()
     auto* app = new QGroupBox(soravel::tr(QStringLiteral("DJ Application")), left);
     auto* app_layout = new QVBoxLayout(app);
     m_listener_settings->setParent(app);
-    app_layout->addWidget(m_listener_settings);
+    // Start and Stop head the group so they stay in sight above the longer settings.
     auto* row = new QHBoxLayout;
     m_status = new QLabel(app);
     m_status->setFixedWidth(90);
@@ -177,6 +184,7 @@ QWidget* SetupPanel::build_event_page()
     row->addWidget(m_stop);
     row->addStretch(1);
     app_layout->addLayout(row);
+    app_layout->addWidget(m_listener_settings);
     left_layout->addWidget(app);
     left_layout->addStretch(1);
 
@@ -205,7 +213,8 @@ QWidget* SetupPanel::build_event_page()
     // The table never reports an empty cycle: the evening keeps its last one.
     connect(m_cycle, &CycleTable::cycle_edited, this, &SetupPanel::apply_cycle);
 
-    splitter->addWidget(left);
+    scroll->setWidget(left);
+    splitter->addWidget(scroll);
     splitter->addWidget(right);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
