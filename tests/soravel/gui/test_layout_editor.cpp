@@ -213,7 +213,12 @@ TEST_F(LayoutEditorTest, DoubleClickSendsAPaneBehind)
     // Track and artwork share the lower four fifths; the artwork, made later, lies on top.
     const QPointF middle(240, 150);
     QSignalSpy previewed(editor.get(), &LayoutEditor::layout_previewed);
+    // As the window system delivers it: a click, then the double click and its release.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, at(middle));
     QTest::mouseDClick(viewport(), Qt::LeftButton, {}, at(middle));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at(middle));
+    EXPECT_LT(editor->item(QStringLiteral("artwork"))->zValue(), 0);
+    EXPECT_EQ(editor->item(QStringLiteral("track"))->zValue(), 0);
     drag(middle, middle + QPointF(0, -40), 2);
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at(middle + QPointF(0, -40)));
     ASSERT_FALSE(previewed.isEmpty());

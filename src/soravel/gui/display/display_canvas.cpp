@@ -362,7 +362,12 @@ QImage DisplayCanvas::grab_pane_pixmap(const QString& name)
     Q_ASSERT_X(pane, "DisplayCanvas::grab_pane_pixmap", "unknown pane name");
     if (!pane || pane->isHidden())
         return {};
-    return pane->grab().toImage();
+    // Only what the pane paints: grab() would lay the widget palette's grey under a transparent
+    // pane (the artwork without a picture), which the dancers never see on the black canvas.
+    QImage image(pane->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    pane->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
 }
 
 void DisplayCanvas::resizeEvent(QResizeEvent* event)

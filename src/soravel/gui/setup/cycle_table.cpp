@@ -19,7 +19,8 @@ namespace {
 
 const QColor STEPPER_BACKGROUND(0x24, 0x1d, 0x15);
 const QColor STEPPER_SELECTED(0x4a, 0x3c, 0x22);
-constexpr int MAX_COLUMN_WIDTH = 100;
+// The stepper takes 100 px; the cell padding of the table style comes on top.
+constexpr int MAX_COLUMN_WIDTH = 100 + 2 * 8 + 1;
 // Tall enough for the stepper's buttons at the theme's font size.
 constexpr int ROW_HEIGHT = 30;
 

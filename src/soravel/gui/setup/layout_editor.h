@@ -37,12 +37,16 @@ public:
     void set_layout(const PaneLayout& pane);
     PaneLayout to_pane_layout() const;
     void set_thumbnail(const QImage& image);
+    // The pane's name, written small in one corner of the rectangle.
+    void set_caption(const QString& caption, Qt::Alignment corner);
     void set_visible_on_display(bool visible);
     // What the context menu's entry does: flips the flag and reports the change.
     void toggle_visible_on_display();
     PaneDragMode drag_mode() const { return m_mode; }
 
     QRectF boundingRect() const override;
+    // Only the rectangle picks the pane: the handle margin around it belongs to what lies beneath.
+    QPainterPath shape() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
                QWidget* widget) override;
 
@@ -67,6 +71,8 @@ private:
     QRectF m_rect;
     std::optional<PaneLayout> m_pane; // as set, while the user has not moved it
     QImage m_thumbnail;
+    QString m_caption;
+    Qt::Alignment m_caption_corner = Qt::AlignTop | Qt::AlignLeft;
     bool m_visible = true;
     PaneDragMode m_mode = PaneDragMode::None;
     QPointF m_press;
