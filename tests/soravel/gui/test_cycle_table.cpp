@@ -57,8 +57,8 @@ TEST(CycleRules, GenreCyclingAndReorderDestinations)
         const char* to;
     };
     const GenreCase genre_cases[] = {
-        {"Tango", "Vals"}, {"Vals", "Milonga"}, {"Milonga", "Tango"},
-        {"Cortina", "Tango"}, {"", "Tango"},     {"tango", "Tango"},
+        {"Tango", "Vals"},    {"Vals", "Milonga"}, {"Milonga", "Tango"},
+        {"Cortina", "Tango"}, {"", "Tango"},       {"tango", "Tango"},
     };
     for (const auto& c : genre_cases) {
         SCOPED_TRACE(c.from);

@@ -204,10 +204,10 @@ void DisplayCanvas::place_panes()
         pane->setGeometry(rect);
     }
     // The clock lies over the strip's end in the default layout: the strip uses the width beside.
-    m_carousel->set_strip_margins(m_layout.clock.visible && m_layout.carousel.visible
-                                      ? strip_margins_beside(m_carousel->geometry(),
-                                                             m_clock->geometry())
-                                      : QMargins());
+    m_carousel->set_strip_margins(
+        m_layout.clock.visible && m_layout.carousel.visible
+            ? strip_margins_beside(m_carousel->geometry(), m_clock->geometry())
+            : QMargins());
     // The overlay covers the track pane's place, which may just have moved.
     if (!m_message->isHidden())
         position_message();

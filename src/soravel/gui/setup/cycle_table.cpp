@@ -145,8 +145,7 @@ CycleTable::CycleTable(QWidget* parent) : QTableWidget(0, 2, parent)
     setDropIndicatorShown(true);
 
     connect(this, &QTableWidget::cellDoubleClicked, this, &CycleTable::cycle_genre);
-    connect(this, &QTableWidget::itemSelectionChanged, this,
-            &CycleTable::update_selection_colours);
+    connect(this, &QTableWidget::itemSelectionChanged, this, &CycleTable::update_selection_colours);
 }
 
 void CycleTable::insert_entry(int row, const CycleEntry& entry)
@@ -198,8 +197,7 @@ QList<CycleEntry> CycleTable::all_rows() const
     for (int row = 0; row < rowCount(); ++row) {
         const QTableWidgetItem* genre = item(row, 0);
         const MaxWidget* stepper = max_widget(row);
-        rows.append(CycleEntry{genre ? genre->text() : QString(),
-                               stepper ? stepper->value() : 3});
+        rows.append(CycleEntry{genre ? genre->text() : QString(), stepper ? stepper->value() : 3});
     }
     return rows;
 }

@@ -4,6 +4,7 @@
 #include "soravel/i18n.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneContextMenuEvent>
@@ -11,7 +12,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -42,8 +42,8 @@ const PaneStyle PANE_STYLES[] = {
     {"carousel", QColor(75, 135, 125, 15),
      "Carousel — the tanda-cycle strip (current genre centred)", "Carousel",
      Qt::AlignBottom | Qt::AlignRight},
-    {"track", QColor(135, 85, 55, 15), "Track — title, orchestra, genre, singers and year",
-     "Track", Qt::AlignTop | Qt::AlignLeft},
+    {"track", QColor(135, 85, 55, 15), "Track — title, orchestra, genre, singers and year", "Track",
+     Qt::AlignTop | Qt::AlignLeft},
     {"artwork", QColor(120, 90, 140, 15), "Artwork — cover art of the current track", "Artwork",
      Qt::AlignTop | Qt::AlignRight},
     {"dj_name", QColor(85, 115, 85, 15), "DJ name", "DJ name", Qt::AlignBottom | Qt::AlignLeft},
@@ -182,9 +182,9 @@ void PaneItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* /*option
         QFont font = painter->font();
         font.setPixelSize(CAPTION_SIZE);
         painter->setFont(font);
-        const QString text = m_visible ? m_caption
-                                       : m_caption + QStringLiteral(" · ") +
-                                             soravel::tr(QStringLiteral("hidden"));
+        const QString text =
+            m_visible ? m_caption
+                      : m_caption + QStringLiteral(" · ") + soravel::tr(QStringLiteral("hidden"));
         const QRectF room = m_rect.adjusted(CORNER_SIZE + 2, 1, -CORNER_SIZE - 2, -1);
         const QFontMetricsF metrics(font);
         if (metrics.horizontalAdvance(text) <= room.width() && metrics.height() <= room.height()) {
@@ -196,10 +196,10 @@ void PaneItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* /*option
     }
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(200, 170, 110, 200));
-    for (const QPointF& corner : {m_rect.topLeft(),
-                                  QPointF(m_rect.right() - CORNER_SIZE, m_rect.top()),
-                                  QPointF(m_rect.left(), m_rect.bottom() - CORNER_SIZE),
-                                  m_rect.bottomRight() - QPointF(CORNER_SIZE, CORNER_SIZE)})
+    for (const QPointF& corner :
+         {m_rect.topLeft(), QPointF(m_rect.right() - CORNER_SIZE, m_rect.top()),
+          QPointF(m_rect.left(), m_rect.bottom() - CORNER_SIZE),
+          m_rect.bottomRight() - QPointF(CORNER_SIZE, CORNER_SIZE)})
         painter->drawRect(QRectF(corner, QSizeF(CORNER_SIZE, CORNER_SIZE)));
 }
 

@@ -47,8 +47,7 @@ public:
     QRectF boundingRect() const override;
     // Only the rectangle picks the pane: the handle margin around it belongs to what lies beneath.
     QPainterPath shape() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
-               QWidget* widget) override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 Q_SIGNALS:
     // Every change made by the user, at every step of a drag.
