@@ -8,6 +8,7 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QTimer>
 
 #include <optional>
@@ -113,7 +114,7 @@ private:
     void on_item_dragged();
     void commit();
 
-    DisplayCanvas* m_canvas = nullptr;
+    QPointer<DisplayCanvas> m_canvas; // outlives the editor in the application, not in tests
     QSizeF m_scene_size;
     QGraphicsRectItem* m_background = nullptr;
     QList<PaneItem*> m_items;
