@@ -278,10 +278,10 @@ TEST(CarouselAutomaton, KeepsPlaceOnlyWhileTheDancedPartStands)
     };
     // The evening runs the default cycle Tango Tango Vals Tango Tango Milonga.
     const Case cases[] = {
-        {"same genres (a maximum changed)", "Tango Tango Vals Tango Tango Milonga", 3,
-         Genre::Tango, true},
-        {"a tanda added at the end", "Tango Tango Vals Tango Tango Milonga Vals", 5,
-         Genre::Milonga, true},
+        {"same genres (a maximum changed)", "Tango Tango Vals Tango Tango Milonga", 3, Genre::Tango,
+         true},
+        {"a tanda added at the end", "Tango Tango Vals Tango Tango Milonga Vals", 5, Genre::Milonga,
+         true},
         {"a later tanda changed", "Tango Tango Vals Tango Vals Milonga", 3, Genre::Tango, true},
         {"later tandas removed", "Tango Tango Vals", 2, Genre::Vals, true},
         {"the tanda playing now changed", "Tango Tango Milonga Tango Tango Vals", 2, Genre::Vals,
@@ -295,8 +295,7 @@ TEST(CarouselAutomaton, KeepsPlaceOnlyWhileTheDancedPartStands)
          Genre::Cortina, true},
         {"during a cortina the danced ones may not", "Tango Vals Vals Tango", 3, Genre::Cortina,
          false},
-        {"a cortina announcing a tanda that is gone", "Tango Tango Vals", 3, Genre::Cortina,
-         false},
+        {"a cortina announcing a tanda that is gone", "Tango Tango Vals", 3, Genre::Cortina, false},
         {"the first tanda at the start", "Tango Vals", 0, Genre::Tango, true},
         {"the first tanda changed at the start", "Milonga Tango", 0, Genre::Tango, false},
     };

@@ -34,7 +34,7 @@ TEST(CarouselClearance, StripMarginsBesideAnObstacle)
 TEST(CarouselClearance, TheDefaultLayoutKeepsTheStripClearOfTheClock)
 {
     TandaState wide;
-    wide.output = {QStringLiteral("Milonga"), QStringLiteral("Vals"), QStringLiteral("Milonga"),
+    wide.output = {QStringLiteral("Milonga"), QStringLiteral("Vals"),    QStringLiteral("Milonga"),
                    QStringLiteral("Cortina"), QStringLiteral("Milonga"), QStringLiteral("Vals"),
                    QStringLiteral("Milonga")};
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080), QSize(1024, 768)}) {

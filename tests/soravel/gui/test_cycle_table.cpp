@@ -40,6 +40,13 @@ protected:
         return table.visualRect(table.model()->index(row, column)).center();
     }
 
+    // As the window system delivers it: a click, then the double click.
+    void double_click(const QPoint& point)
+    {
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, point);
+    }
+
     CycleTable table;
 };
 
@@ -50,8 +57,8 @@ TEST(CycleRules, GenreCyclingAndReorderDestinations)
         const char* to;
     };
     const GenreCase genre_cases[] = {
-        {"Tango", "Vals"}, {"Vals", "Milonga"}, {"Milonga", "Tango"},
-        {"Cortina", "Tango"}, {"", "Tango"},     {"tango", "Tango"},
+        {"Tango", "Vals"},    {"Vals", "Milonga"}, {"Milonga", "Tango"},
+        {"Cortina", "Tango"}, {"", "Tango"},       {"tango", "Tango"},
     };
     for (const auto& c : genre_cases) {
         SCOPED_TRACE(c.from);
@@ -125,13 +132,13 @@ TEST_F(CycleTableTest, DoubleClickingAGenreStepsThroughTheGenres)
 {
     table.set_rows({{QStringLiteral("Milonga"), 3}, {QStringLiteral("Cortina"), 3}});
     QSignalSpy changed(&table, &CycleTable::changed);
-    QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, cell_centre(0, 0));
-    QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, cell_centre(1, 0));
+    double_click(cell_centre(0, 0));
+    double_click(cell_centre(1, 0));
     EXPECT_EQ(genres_of(table), names("Tango Tango"));
     EXPECT_EQ(changed.count(), 2);
 
     // The Max column is the stepper's, not a genre.
-    QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, cell_centre(0, 1));
+    double_click(cell_centre(0, 1));
     EXPECT_EQ(genres_of(table), names("Tango Tango"));
     EXPECT_EQ(changed.count(), 2);
 }

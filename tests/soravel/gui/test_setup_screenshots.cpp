@@ -32,7 +32,9 @@ void expect_uncut(const QWidget* part, const QWidget* frame)
 {
     SCOPED_TRACE(part->metaObject()->className());
     const QRect inside = QRect(part->mapTo(frame, QPoint(0, 0)), part->size());
-    EXPECT_TRUE(frame->rect().contains(inside));
+    EXPECT_TRUE(frame->rect().contains(inside))
+        << inside.x() << "," << inside.y() << " " << inside.width() << "x" << inside.height()
+        << " in " << frame->width() << "x" << frame->height();
     EXPECT_GE(part->width(), part->minimumSizeHint().width());
     EXPECT_GE(part->height(), part->minimumSizeHint().height());
 }
@@ -78,7 +80,6 @@ TEST(SetupScreenshots, LayoutEditorOverALiveDisplay)
     AppBus bus;
     Config config;
     config.dj_name = QStringLiteral("DJ Ejemplo");
-    config.layout.artwork.visible = false;
     DisplayCanvas canvas(bus, config);
     canvas.clock()->set_fixed_time(QTime(22, 41, 12));
     canvas.resize(1280, 720);
@@ -117,7 +118,6 @@ TEST(SetupScreenshots, LayoutEditorOverALiveDisplay)
     QTest::qWait(20);
 
     EXPECT_TRUE(editor->item(QStringLiteral("track"))->has_thumbnail());
-    EXPECT_FALSE(editor->item(QStringLiteral("artwork"))->has_thumbnail());
     // The whole model is in view.
     const QRect model = editor->mapFromScene(editor->sceneRect()).boundingRect();
     EXPECT_TRUE(editor->viewport()->rect().adjusted(-1, -1, 1, 1).contains(model));

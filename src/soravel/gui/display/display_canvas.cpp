@@ -204,10 +204,10 @@ void DisplayCanvas::place_panes()
         pane->setGeometry(rect);
     }
     // The clock lies over the strip's end in the default layout: the strip uses the width beside.
-    m_carousel->set_strip_margins(m_layout.clock.visible && m_layout.carousel.visible
-                                      ? strip_margins_beside(m_carousel->geometry(),
-                                                             m_clock->geometry())
-                                      : QMargins());
+    m_carousel->set_strip_margins(
+        m_layout.clock.visible && m_layout.carousel.visible
+            ? strip_margins_beside(m_carousel->geometry(), m_clock->geometry())
+            : QMargins());
     // The overlay covers the track pane's place, which may just have moved.
     if (!m_message->isHidden())
         position_message();
@@ -362,7 +362,12 @@ QImage DisplayCanvas::grab_pane_pixmap(const QString& name)
     Q_ASSERT_X(pane, "DisplayCanvas::grab_pane_pixmap", "unknown pane name");
     if (!pane || pane->isHidden())
         return {};
-    return pane->grab().toImage();
+    // Only what the pane paints: grab() would lay the widget palette's grey under a transparent
+    // pane (the artwork without a picture), which the dancers never see on the black canvas.
+    QImage image(pane->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    pane->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
 }
 
 void DisplayCanvas::resizeEvent(QResizeEvent* event)

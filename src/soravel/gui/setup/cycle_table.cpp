@@ -19,7 +19,8 @@ namespace {
 
 const QColor STEPPER_BACKGROUND(0x24, 0x1d, 0x15);
 const QColor STEPPER_SELECTED(0x4a, 0x3c, 0x22);
-constexpr int MAX_COLUMN_WIDTH = 100;
+// The stepper takes 100 px; the cell padding of the table style comes on top.
+constexpr int MAX_COLUMN_WIDTH = 100 + 2 * 8 + 1;
 // Tall enough for the stepper's buttons at the theme's font size.
 constexpr int ROW_HEIGHT = 30;
 
@@ -144,8 +145,7 @@ CycleTable::CycleTable(QWidget* parent) : QTableWidget(0, 2, parent)
     setDropIndicatorShown(true);
 
     connect(this, &QTableWidget::cellDoubleClicked, this, &CycleTable::cycle_genre);
-    connect(this, &QTableWidget::itemSelectionChanged, this,
-            &CycleTable::update_selection_colours);
+    connect(this, &QTableWidget::itemSelectionChanged, this, &CycleTable::update_selection_colours);
 }
 
 void CycleTable::insert_entry(int row, const CycleEntry& entry)
@@ -197,8 +197,7 @@ QList<CycleEntry> CycleTable::all_rows() const
     for (int row = 0; row < rowCount(); ++row) {
         const QTableWidgetItem* genre = item(row, 0);
         const MaxWidget* stepper = max_widget(row);
-        rows.append(CycleEntry{genre ? genre->text() : QString(),
-                               stepper ? stepper->value() : 3});
+        rows.append(CycleEntry{genre ? genre->text() : QString(), stepper ? stepper->value() : 3});
     }
     return rows;
 }

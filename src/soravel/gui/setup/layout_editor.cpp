@@ -4,6 +4,7 @@
 #include "soravel/i18n.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneContextMenuEvent>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 
 namespace soravel::gui {
@@ -19,6 +21,7 @@ namespace soravel::gui {
 namespace {
 
 constexpr double HANDLE_MARGIN = 4.0;
+constexpr int CAPTION_SIZE = 9;
 constexpr double DRAG_LEVEL = 1.0;
 constexpr double BEHIND_LEVEL = -0.5;
 
@@ -26,6 +29,10 @@ struct PaneStyle {
     const char* name;
     QColor tint;
     const char* tooltip;
+    const char* caption;
+    // Where the caption sits, so that panes sharing one place (track and artwork by default)
+    // keep both captions readable.
+    Qt::Alignment caption_corner;
 };
 
 // Made in the display's stacking order, bottom first, so that where panes overlap the one on top
@@ -33,11 +40,15 @@ struct PaneStyle {
 // The fill is faint so the thumbnail under it stays readable.
 const PaneStyle PANE_STYLES[] = {
     {"carousel", QColor(75, 135, 125, 15),
-     "Carousel — the tanda-cycle strip (current genre centred)"},
-    {"track", QColor(135, 85, 55, 15), "Track — title, orchestra, genre, singers and year"},
-    {"artwork", QColor(120, 90, 140, 15), "Artwork — cover art of the current track"},
-    {"dj_name", QColor(85, 115, 85, 15), "DJ name"},
-    {"clock", QColor(160, 120, 55, 15), "Clock — analog clock face"},
+     "Carousel — the tanda-cycle strip (current genre centred)", "Carousel",
+     Qt::AlignBottom | Qt::AlignRight},
+    {"track", QColor(135, 85, 55, 15), "Track — title, orchestra, genre, singers and year", "Track",
+     Qt::AlignTop | Qt::AlignLeft},
+    {"artwork", QColor(120, 90, 140, 15), "Artwork — cover art of the current track", "Artwork",
+     Qt::AlignTop | Qt::AlignRight},
+    {"dj_name", QColor(85, 115, 85, 15), "DJ name", "DJ name", Qt::AlignBottom | Qt::AlignLeft},
+    {"clock", QColor(160, 120, 55, 15), "Clock — analog clock face", "Clock",
+     Qt::AlignBottom | Qt::AlignHCenter},
 };
 
 PaneLayout* pane_of(LayoutConfig& layout, const QString& name)
@@ -114,6 +125,13 @@ void PaneItem::set_thumbnail(const QImage& image)
     update();
 }
 
+void PaneItem::set_caption(const QString& caption, Qt::Alignment corner)
+{
+    m_caption = caption;
+    m_caption_corner = corner;
+    update();
+}
+
 void PaneItem::set_visible_on_display(bool visible)
 {
     m_visible = visible;
@@ -129,6 +147,13 @@ void PaneItem::toggle_visible_on_display()
 QRectF PaneItem::boundingRect() const
 {
     return m_rect.adjusted(-HANDLE_MARGIN, -HANDLE_MARGIN, HANDLE_MARGIN, HANDLE_MARGIN);
+}
+
+QPainterPath PaneItem::shape() const
+{
+    QPainterPath path;
+    path.addRect(m_rect);
+    return path;
 }
 
 void PaneItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* /*option*/,
@@ -152,12 +177,29 @@ void PaneItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* /*option
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(m_rect.adjusted(2, 2, -2, -2));
     }
+    if (!m_caption.isEmpty()) {
+        // Small and inside the corner handles; left out where the pane is too small for it.
+        QFont font = painter->font();
+        font.setPixelSize(CAPTION_SIZE);
+        painter->setFont(font);
+        const QString text =
+            m_visible ? m_caption
+                      : m_caption + QStringLiteral(" · ") + soravel::tr(QStringLiteral("hidden"));
+        const QRectF room = m_rect.adjusted(CORNER_SIZE + 2, 1, -CORNER_SIZE - 2, -1);
+        const QFontMetricsF metrics(font);
+        if (metrics.horizontalAdvance(text) <= room.width() && metrics.height() <= room.height()) {
+            QColor ink = m_tint;
+            ink.setAlpha(255);
+            painter->setPen(m_visible ? ink.lighter(170) : QColor(150, 125, 85));
+            painter->drawText(room, int(m_caption_corner), text);
+        }
+    }
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(200, 170, 110, 200));
-    for (const QPointF& corner : {m_rect.topLeft(),
-                                  QPointF(m_rect.right() - CORNER_SIZE, m_rect.top()),
-                                  QPointF(m_rect.left(), m_rect.bottom() - CORNER_SIZE),
-                                  m_rect.bottomRight() - QPointF(CORNER_SIZE, CORNER_SIZE)})
+    for (const QPointF& corner :
+         {m_rect.topLeft(), QPointF(m_rect.right() - CORNER_SIZE, m_rect.top()),
+          QPointF(m_rect.left(), m_rect.bottom() - CORNER_SIZE),
+          m_rect.bottomRight() - QPointF(CORNER_SIZE, CORNER_SIZE)})
         painter->drawRect(QRectF(corner, QSizeF(CORNER_SIZE, CORNER_SIZE)));
 }
 
@@ -179,10 +221,14 @@ void PaneItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
         return;
     }
     // The pressed pane comes to the front, also out from behind after a double click.
+    m_mode = drag_mode_at(m_rect, event->pos());
+    if (m_mode == PaneDragMode::None) {
+        event->ignore();
+        return;
+    }
     for (PaneItem* pane : siblings())
         pane->setZValue(0);
     setZValue(DRAG_LEVEL);
-    m_mode = drag_mode_at(m_rect, event->pos());
     m_press = event->pos();
     m_press_rect = m_rect;
     event->accept();
@@ -251,6 +297,7 @@ LayoutEditor::LayoutEditor(DisplayCanvas* canvas, QWidget* parent)
         const QString name = QString::fromLatin1(style.name);
         auto* item = new PaneItem(name, style.tint, m_scene_size);
         item->setToolTip(soravel::tr(QString::fromUtf8(style.tooltip)));
+        item->set_caption(soravel::tr(QString::fromUtf8(style.caption)), style.caption_corner);
         item->set_layout(pane_in(m_committed, name));
         model->addItem(item);
         connect(item, &PaneItem::dragged, this, &LayoutEditor::on_item_dragged);

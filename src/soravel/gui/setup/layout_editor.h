@@ -8,6 +8,7 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QTimer>
 
 #include <optional>
@@ -37,14 +38,17 @@ public:
     void set_layout(const PaneLayout& pane);
     PaneLayout to_pane_layout() const;
     void set_thumbnail(const QImage& image);
+    // The pane's name, written small in one corner of the rectangle.
+    void set_caption(const QString& caption, Qt::Alignment corner);
     void set_visible_on_display(bool visible);
     // What the context menu's entry does: flips the flag and reports the change.
     void toggle_visible_on_display();
     PaneDragMode drag_mode() const { return m_mode; }
 
     QRectF boundingRect() const override;
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
-               QWidget* widget) override;
+    // Only the rectangle picks the pane: the handle margin around it belongs to what lies beneath.
+    QPainterPath shape() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 Q_SIGNALS:
     // Every change made by the user, at every step of a drag.
@@ -67,6 +71,8 @@ private:
     QRectF m_rect;
     std::optional<PaneLayout> m_pane; // as set, while the user has not moved it
     QImage m_thumbnail;
+    QString m_caption;
+    Qt::Alignment m_caption_corner = Qt::AlignTop | Qt::AlignLeft;
     bool m_visible = true;
     PaneDragMode m_mode = PaneDragMode::None;
     QPointF m_press;
@@ -108,7 +114,7 @@ private:
     void on_item_dragged();
     void commit();
 
-    DisplayCanvas* m_canvas = nullptr;
+    QPointer<DisplayCanvas> m_canvas; // outlives the editor in the application, not in tests
     QSizeF m_scene_size;
     QGraphicsRectItem* m_background = nullptr;
     QList<PaneItem*> m_items;

@@ -37,10 +37,10 @@ QRectF rect_from_pane(const PaneLayout& pane, const QSizeF& scene, bool square)
 
 PaneLayout pane_from_rect(const QRectF& rect, const QSizeF& scene, bool square, bool visible)
 {
-    const double min_w = square ? min_clock_side(scene.width(), scene.height()) / scene.width()
-                                : MIN_PANE_FRACTION;
-    const double min_h = square ? min_clock_side(scene.width(), scene.height()) / scene.height()
-                                : MIN_PANE_FRACTION;
+    const double min_w =
+        square ? min_clock_side(scene.width(), scene.height()) / scene.width() : MIN_PANE_FRACTION;
+    const double min_h =
+        square ? min_clock_side(scene.width(), scene.height()) / scene.height() : MIN_PANE_FRACTION;
     PaneLayout pane;
     pane.x = std::clamp(rect.left() / scene.width(), 0.0, 1.0);
     pane.y = std::clamp(rect.top() / scene.height(), 0.0, 1.0);
@@ -55,12 +55,12 @@ PaneDragMode drag_mode_at(const QRectF& rect, const QPointF& point)
     const QSizeF corner(CORNER_SIZE, CORNER_SIZE);
     const std::pair<PaneDragMode, QRectF> corners[] = {
         {PaneDragMode::TopLeft, QRectF(rect.topLeft(), corner)},
-        {PaneDragMode::TopRight, QRectF(rect.right() - CORNER_SIZE, rect.top(), CORNER_SIZE,
-                                    CORNER_SIZE)},
-        {PaneDragMode::BottomLeft, QRectF(rect.left(), rect.bottom() - CORNER_SIZE, CORNER_SIZE,
-                                      CORNER_SIZE)},
-        {PaneDragMode::BottomRight, QRectF(rect.bottomRight() - QPointF(CORNER_SIZE, CORNER_SIZE),
-                                       corner)},
+        {PaneDragMode::TopRight,
+         QRectF(rect.right() - CORNER_SIZE, rect.top(), CORNER_SIZE, CORNER_SIZE)},
+        {PaneDragMode::BottomLeft,
+         QRectF(rect.left(), rect.bottom() - CORNER_SIZE, CORNER_SIZE, CORNER_SIZE)},
+        {PaneDragMode::BottomRight,
+         QRectF(rect.bottomRight() - QPointF(CORNER_SIZE, CORNER_SIZE), corner)},
     };
     for (const auto& [mode, hit] : corners)
         if (hit.contains(point))
@@ -68,8 +68,8 @@ PaneDragMode drag_mode_at(const QRectF& rect, const QPointF& point)
     return rect.contains(point) ? PaneDragMode::Move : PaneDragMode::None;
 }
 
-QRectF dragged_rect(PaneDragMode mode, const QRectF& start, const QPointF& delta, const QSizeF& scene,
-                    bool square)
+QRectF dragged_rect(PaneDragMode mode, const QRectF& start, const QPointF& delta,
+                    const QSizeF& scene, bool square)
 {
     const double sw = scene.width();
     const double sh = scene.height();

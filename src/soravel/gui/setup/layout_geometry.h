@@ -30,7 +30,7 @@ PaneDragMode drag_mode_at(const QRectF& rect, const QPointF& point);
 
 // The rectangle after dragging by `delta` from the press, clamped to the scene and the smallest
 // pane; a square stays square, pinned at the corner opposite the dragged one.
-QRectF dragged_rect(PaneDragMode mode, const QRectF& start, const QPointF& delta, const QSizeF& scene,
-                    bool square);
+QRectF dragged_rect(PaneDragMode mode, const QRectF& start, const QPointF& delta,
+                    const QSizeF& scene, bool square);
 
 } // namespace soravel::gui

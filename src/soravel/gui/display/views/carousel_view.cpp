@@ -76,7 +76,9 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
     const int h = size.height();
     const int free_left = strip_margins.left();
     const int free_width = w - strip_margins.left() - strip_margins.right();
-    const auto centred = [&](int advance) { return free_left + div_floor(free_width - advance, 2); };
+    const auto centred = [&](int advance) {
+        return free_left + div_floor(free_width - advance, 2);
+    };
 
     if (!state) {
         CarouselText welcome;
@@ -247,8 +249,7 @@ void CarouselView::set_last_tanda(bool on)
 
 CarouselLayout CarouselView::current_layout() const
 {
-    return carousel_layout(m_state, m_last_tanda, m_closing_message, size(), this,
-                           m_strip_margins);
+    return carousel_layout(m_state, m_last_tanda, m_closing_message, size(), this, m_strip_margins);
 }
 
 void CarouselView::paintEvent(QPaintEvent* /*event*/)
