@@ -134,4 +134,27 @@ QStringList CarouselAutomaton::transition(const QString& input)
     return transition(*g);
 }
 
+void CarouselAutomaton::resume(int position, Genre state)
+{
+    if (position < 0 || position >= int(m_loop.size())) {
+        m_position = 0;
+        m_state = m_loop.first();
+        return;
+    }
+    m_position = position;
+    m_state = state;
+}
+
+bool keeps_place(const QList<Genre>& current, const QList<Genre>& next, int position, Genre state)
+{
+    // During a cortina the position names the coming tanda, which nobody has danced yet.
+    const int settled = state == Genre::Cortina ? position : position + 1;
+    if (position < 0 || position >= next.size() || settled > current.size())
+        return false;
+    for (int i = 0; i < settled; ++i)
+        if (current.at(i) != next.at(i))
+            return false;
+    return true;
+}
+
 } // namespace soravel

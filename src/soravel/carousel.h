@@ -27,12 +27,17 @@ public:
 
     Genre state() const { return m_state; }
     int position() const { return m_position; }
+    const QList<Genre>& loop() const { return m_loop; }
     // Seven names with the current slot at index 3, or a single "Cumparsita" / "Closing".
     QStringList output() const;
 
     QStringList transition(Genre input);
     // Throws Error for a name that is not a Genre.
     QStringList transition(const QString& input);
+
+    // Carries on from where an automaton over an edited cycle stood (see keeps_place); a position
+    // outside this cycle starts it over instead.
+    void resume(int position, Genre state);
 
 private:
     void snap(Genre g);
@@ -42,5 +47,11 @@ private:
     int m_position = 0;
     Genre m_state = Genre::Tango;
 };
+
+// Whether a carousel standing at `position` in `state` keeps its place when its cycle `current`
+// is replaced by `next`: every tanda of this round already danced, and the one playing now, keeps
+// its genre at its place. Between tandas (state Cortina) the announced tanda may still change.
+// Raising a maximum or adding a tanda at the end thus never throws the dancers back to the start.
+bool keeps_place(const QList<Genre>& current, const QList<Genre>& next, int position, Genre state);
 
 } // namespace soravel

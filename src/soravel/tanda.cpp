@@ -48,11 +48,18 @@ TandaState TandaTracker::state() const
                       m_tanda.max_for(m_automaton->position())};
 }
 
-void TandaTracker::set_cycle(const QStringList& cycle)
+bool TandaTracker::set_cycle(const QStringList& cycle)
 {
-    m_automaton = make_automaton(cycle);
-    m_song_count = 0;
+    auto next = make_automaton(cycle);
+    const bool kept = keeps_place(m_automaton->loop(), next->loop(), m_automaton->position(),
+                                  m_automaton->state());
+    if (kept)
+        next->resume(m_automaton->position(), m_automaton->state());
+    else
+        m_song_count = 0;
+    m_automaton = std::move(next);
     emit_state();
+    return !kept;
 }
 
 void TandaTracker::on_cortina(const ResolvedTrack&)

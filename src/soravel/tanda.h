@@ -24,8 +24,10 @@ public:
     int position() const { return m_automaton->position(); }
     int song_count() const { return m_song_count; }
 
-    // A new cycle (empty: the default one) from its start; emits once.
-    void set_cycle(const QStringList& cycle);
+    // A new cycle (empty: the default one); emits once. The carousel keeps its place and the song
+    // count while the edit leaves what was already danced this round as it was (keeps_place), and
+    // otherwise starts over at the first tanda; returns whether it started over.
+    bool set_cycle(const QStringList& cycle);
 
 private:
     void on_cortina(const ResolvedTrack& track);

@@ -249,7 +249,7 @@ TEST_F(TandaTrackerTest, SetCycleStartsOverAndEmitsOnce)
     Q_EMIT bus.track_resolved(track("vals"));
     QSignalSpy spy(&bus, &AppBus::tanda_changed);
 
-    tracker.set_cycle(names("Milonga Vals"));
+    EXPECT_TRUE(tracker.set_cycle(names("Milonga Vals")));
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(tracker.position(), 0);
     EXPECT_EQ(tracker.state().song_count, 0);
@@ -259,6 +259,93 @@ TEST_F(TandaTrackerTest, SetCycleStartsOverAndEmitsOnce)
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(1).at(0).value<TandaState>().output,
               names("Tango Tango Milonga Tango Tango Vals Tango"));
+}
+
+TEST(CarouselAutomaton, KeepsPlaceOnlyWhileTheDancedPartStands)
+{
+    const auto loop = [](const char* spaced) {
+        QList<Genre> genres;
+        for (const QString& name : names(spaced))
+            genres.append(*genre_from_name(name));
+        return genres;
+    };
+    struct Case {
+        const char* what;
+        const char* next;
+        int position;
+        Genre state;
+        bool kept;
+    };
+    // The evening runs the default cycle Tango Tango Vals Tango Tango Milonga.
+    const Case cases[] = {
+        {"same genres (a maximum changed)", "Tango Tango Vals Tango Tango Milonga", 3, Genre::Tango,
+         true},
+        {"a tanda added at the end", "Tango Tango Vals Tango Tango Milonga Vals", 5, Genre::Milonga,
+         true},
+        {"a later tanda changed", "Tango Tango Vals Tango Vals Milonga", 3, Genre::Tango, true},
+        {"later tandas removed", "Tango Tango Vals", 2, Genre::Vals, true},
+        {"the tanda playing now changed", "Tango Tango Milonga Tango Tango Vals", 2, Genre::Vals,
+         false},
+        {"an earlier tanda changed", "Tango Milonga Vals Tango Tango Milonga", 3, Genre::Tango,
+         false},
+        {"a tanda inserted before", "Vals Tango Tango Vals Tango Tango Milonga", 3, Genre::Tango,
+         false},
+        {"the cycle cut before the current tanda", "Tango Tango Vals", 4, Genre::Tango, false},
+        {"during a cortina the coming tanda may change", "Tango Tango Vals Milonga", 3,
+         Genre::Cortina, true},
+        {"during a cortina the danced ones may not", "Tango Vals Vals Tango", 3, Genre::Cortina,
+         false},
+        {"a cortina announcing a tanda that is gone", "Tango Tango Vals", 3, Genre::Cortina, false},
+        {"the first tanda at the start", "Tango Vals", 0, Genre::Tango, true},
+        {"the first tanda changed at the start", "Milonga Tango", 0, Genre::Tango, false},
+    };
+    const QList<Genre> current = loop("Tango Tango Vals Tango Tango Milonga");
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        EXPECT_EQ(keeps_place(current, loop(tc.next), tc.position, tc.state), tc.kept);
+    }
+}
+
+TEST_F(TandaTrackerTest, EditingTheCycleMidEveningKeepsTheCarouselWhereItStands)
+{
+    config.tanda.cycle_max = {3, 3, 3, 3, 3, 3};
+    TandaTracker tracker(bus, config);
+    Q_EMIT bus.track_resolved(track("tango"));
+    Q_EMIT bus.cortina_detected(cortina());
+    Q_EMIT bus.track_resolved(track("tango"));
+    Q_EMIT bus.cortina_detected(cortina());
+    Q_EMIT bus.track_resolved(track("vals"));
+    Q_EMIT bus.track_resolved(track("vals"));
+    const TandaState before = tracker.state();
+    ASSERT_EQ(tracker.position(), 2);
+    QSignalSpy spy(&bus, &AppBus::tanda_changed);
+
+    // The DJ lengthens the vals tanda being danced; the owner saves the maxima first.
+    config.tanda.cycle_max = {3, 3, 4, 3, 3, 3};
+    EXPECT_FALSE(tracker.set_cycle(config.tanda.cycle));
+    ASSERT_EQ(spy.count(), 1);
+    const TandaState after = spy.at(0).at(0).value<TandaState>();
+    EXPECT_EQ(after.output, before.output);
+    EXPECT_EQ(after.song_count, 2);
+    EXPECT_EQ(after.max_tracks, 4);
+    EXPECT_EQ(tracker.position(), 2);
+
+    // A tanda added at the end changes nothing for the dancers either.
+    EXPECT_FALSE(tracker.set_cycle(names("Tango Tango Vals Tango Tango Milonga Vals")));
+    EXPECT_EQ(tracker.position(), 2);
+    EXPECT_EQ(tracker.state().current_genre(), QStringLiteral("Vals"));
+
+    // Between tandas the announced tanda follows an edit of its genre.
+    Q_EMIT bus.cortina_detected(cortina());
+    EXPECT_FALSE(tracker.set_cycle(names("Tango Tango Vals Milonga Tango Milonga Vals")));
+    EXPECT_EQ(tracker.position(), 3);
+    EXPECT_EQ(tracker.state().output, names("Tango Tango Vals Cortina Milonga Tango Milonga"));
+
+    // Rewriting what was danced starts over, and says so.
+    EXPECT_TRUE(tracker.set_cycle(names("Milonga Tango Vals Milonga")));
+    EXPECT_EQ(tracker.position(), 0);
+    EXPECT_EQ(tracker.state().song_count, 0);
+    EXPECT_EQ(tracker.state().current_genre(), QStringLiteral("Milonga"));
 }
 
 TEST_F(TandaTrackerTest, AHandEditedBadCycleFallsBackToTheDefault)

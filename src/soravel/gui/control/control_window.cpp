@@ -8,6 +8,7 @@
 #include "soravel/gui/control/stylesheet.h"
 #include "soravel/gui/display/display_window.h"
 #include "soravel/gui/geometry.h"
+#include "soravel/gui/setup/setup_panel.h"
 #include "soravel/i18n.h"
 #include "soravel/listeners/base.h"
 #include "soravel/logging_setup.h"
@@ -28,7 +29,6 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -77,24 +77,11 @@ void ListenerStatusLabel::mousePressEvent(QMouseEvent* event)
 
 ControlWindow::ControlWindow(AppBus& bus, Config& config, DisplayWindow* display,
                              TandaTracker& tracker, MetadataResolver* resolver,
-                             SessionRecorder* session, ControlHooks hooks, QWidget* parent)
+                             SessionRecorder* session, ControlHooks hooks,
+                             ListenerSettingsHooks settings_hooks, QWidget* parent)
     : QMainWindow(parent), m_bus(bus), m_config(config), m_display(display), m_tracker(tracker),
-      m_resolver(resolver), m_session(session), m_hooks(std::move(hooks))
+      m_resolver(resolver), m_session(session)
 {
-    if (!m_hooks.port_in_use)
-        m_hooks.port_in_use = [](quint16 port) { return is_port_in_use(port); };
-    if (!m_hooks.kill_helpers)
-        m_hooks.kill_helpers = [] { return kill_traktor_nowplaying(); };
-    if (!m_hooks.wait_ms)
-        m_hooks.wait_ms = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
-    if (!m_hooks.quit_application)
-        m_hooks.quit_application = [] {
-            QCoreApplication::quit();
-            // A quit asked before the event loop runs (during auto-start) takes effect as soon
-            // as it starts.
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        };
-
     setWindowTitle(soravel::tr(QStringLiteral("Soravel — Control")));
     setMinimumSize(900, 580);
     resize(1040, 660);
@@ -104,7 +91,9 @@ ControlWindow::ControlWindow(AppBus& bus, Config& config, DisplayWindow* display
     build_menus();
 
     m_tabs = new QTabWidget(this);
-    m_tabs->addTab(build_setup_placeholder(), soravel::tr(QStringLiteral("Setup")));
+    m_setup = new SetupPanel(m_bus, m_config, m_display, m_tracker, std::move(settings_hooks),
+                             m_tabs);
+    m_tabs->addTab(m_setup, soravel::tr(QStringLiteral("Setup")));
     m_live = new LivePanel(m_bus, m_config, m_display, m_resolver, m_tabs);
     m_tabs->addTab(m_live, soravel::tr(QStringLiteral("Live")));
     m_tabs->addTab(build_milongas_placeholder(), soravel::tr(QStringLiteral("Milongas")));
@@ -134,8 +123,6 @@ ControlWindow::ControlWindow(AppBus& bus, Config& config, DisplayWindow* display
     connect(m_status, &ListenerStatusLabel::ctrl_clicked, this,
             [] { qCInfo(lcApp, "Debug console requested; not part of this version"); });
 
-    connect(&m_bus, &AppBus::listener_start_requested, this, &ControlWindow::on_start_requested);
-    connect(&m_bus, &AppBus::listener_stop_requested, this, &ControlWindow::on_stop_requested);
     connect(&m_bus, &AppBus::listener_started, this, [this](const QString& name) {
         set_status(
             soravel::fill(soravel::tr(QStringLiteral("● {0}")), {listener_display_name(name)}),
@@ -144,7 +131,30 @@ ControlWindow::ControlWindow(AppBus& bus, Config& config, DisplayWindow* display
     connect(&m_bus, &AppBus::listener_stopped, this, [this](const QString&) {
         set_status(soravel::tr(QStringLiteral("● Stopped")), STYLE_STOPPED);
     });
+    // The status must show before the controller's failure dialog blocks: connected first.
     connect(&m_bus, &AppBus::listener_error, this, &ControlWindow::on_listener_error);
+    m_controller = new ListenerController(m_bus, m_config, std::move(hooks), this);
+
+    ListenerSettingsWidget* settings = m_setup->listener_settings();
+    connect(settings, &ListenerSettingsWidget::active_changed, this, [this](const QString& key) {
+        start_djdb_load();
+        if (key == u"virtualdj")
+            Q_EMIT m_bus.listener_start_requested(key);
+    });
+    connect(settings, &ListenerSettingsWidget::settings_changed, this, [this] {
+        const auto it = m_controller->listeners().find(m_config.listeners.active);
+        if (it != m_controller->listeners().end() && it->second->is_running())
+            statusBar()->showMessage(
+                soravel::tr(QStringLiteral("Restart the listener to apply")), 5000);
+    });
+    connect(settings, &ListenerSettingsWidget::metadata_source_changed, this,
+            &ControlWindow::start_djdb_load);
+    connect(m_setup, &SetupPanel::cycle_restarted, this, [this] {
+        statusBar()->showMessage(
+            soravel::tr(QStringLiteral(
+                "The cycle changed before the current tanda: the carousel starts again.")),
+            8000);
+    });
     connect(&m_bus, &AppBus::tanda_changed, this, [this](const TandaState& state) {
         m_tanda->setText(soravel::fill(soravel::tr(QStringLiteral("Tanda: {0}  (#{1})")),
                                        {state.current_genre(), QString::number(state.song_count)}));
@@ -177,13 +187,12 @@ ControlWindow::~ControlWindow()
 
 QString ControlWindow::listener_display_name(const QString& name)
 {
-    if (name == u"auto")
-        return soravel::tr(QStringLiteral("Automatic"));
-    if (name == u"traktor")
-        return soravel::tr(QStringLiteral("Traktor"));
-    if (name == u"virtualdj")
-        return soravel::tr(QStringLiteral("VirtualDJ"));
-    return name;
+    return ListenerController::display_name(name);
+}
+
+QPushButton* ControlWindow::fullscreen_toggle() const
+{
+    return m_setup->fullscreen_toggle();
 }
 
 void ControlWindow::build_menus()
@@ -219,51 +228,6 @@ void ControlWindow::build_menus()
     });
 }
 
-QWidget* ControlWindow::build_setup_placeholder()
-{
-    // The full Setup tab (event names, display layout, listener settings) replaces this page;
-    // until then it offers what an evening cannot do without: starting the listener and putting
-    // the display on its screen.
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    auto* hint = new QLabel(
-        soravel::tr(QStringLiteral(
-            "Event, display and listener settings will be edited here. For now they are read "
-            "from config.toml.")),
-        page);
-    hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: #796f5e;"));
-    layout->addWidget(hint);
-
-    auto* row = new QHBoxLayout;
-    auto* start = new QPushButton(soravel::tr(QStringLiteral("Start")), page);
-    auto* stop = new QPushButton(soravel::tr(QStringLiteral("Stop")), page);
-    connect(start, &QPushButton::clicked, this, [this] {
-        QString key = m_config.listeners.active;
-        if (key == u"auto") {
-            const QStringList detected = detect_dj_apps();
-            key = detected.isEmpty() ? QStringLiteral("traktor") : detected.first();
-        }
-        Q_EMIT m_bus.listener_start_requested(key);
-    });
-    connect(stop, &QPushButton::clicked, this, [this] {
-        for (const auto& [name, listener] : m_listeners) {
-            if (listener->is_running())
-                Q_EMIT m_bus.listener_stop_requested(name);
-        }
-    });
-    m_fullscreen = new QPushButton(soravel::tr(QStringLiteral("Fullscreen")), page);
-    m_fullscreen->setCheckable(true);
-    connect(m_fullscreen, &QPushButton::toggled, this, &ControlWindow::set_fullscreen);
-    row->addWidget(start);
-    row->addWidget(stop);
-    row->addWidget(m_fullscreen);
-    row->addStretch(1);
-    layout->addLayout(row);
-    layout->addStretch(1);
-    return page;
-}
-
 QWidget* ControlWindow::build_milongas_placeholder()
 {
     auto* page = new QWidget(this);
@@ -280,18 +244,6 @@ QWidget* ControlWindow::build_milongas_placeholder()
     return page;
 }
 
-void ControlWindow::set_fullscreen(bool on)
-{
-    if (!m_display)
-        return;
-    if (on)
-        m_display->enter_fullscreen(m_display->screen());
-    else
-        m_display->exit_fullscreen();
-    m_fullscreen->setText(on ? soravel::tr(QStringLiteral("Normal"))
-                             : soravel::tr(QStringLiteral("Fullscreen")));
-}
-
 void ControlWindow::set_status(const QString& text, const QString& style, const QString& tooltip)
 {
     m_status->setText(text);
@@ -301,174 +253,13 @@ void ControlWindow::set_status(const QString& text, const QString& style, const 
 
 void ControlWindow::register_listener(const QString& name, BaseListener* listener)
 {
-    m_listeners[name] = listener;
-    connect(listener, &BaseListener::track_changed, this, [this, name](const RawTrack& track) {
-        m_confirmed.insert(name);
-        Q_EMIT m_bus.track_changed(track);
-    });
-    connect(listener, &BaseListener::error, this,
-            [this, name](const QString& message) { Q_EMIT m_bus.listener_error(name, message); });
-}
-
-void ControlWindow::on_start_requested(const QString& name)
-{
-    qCInfo(lcApp, "Listener start requested: %s", qUtf8Printable(name));
-    // Nothing may run again once the evening has been closed.
-    if (m_shut_down)
-        return;
-    for (const auto& [other, listener] : m_listeners) {
-        if (other != name && listener->is_running()) {
-            listener->stop();
-            m_confirmed.remove(other);
-            Q_EMIT m_bus.listener_stopped(other);
-        }
-    }
-    const auto it = m_listeners.find(name);
-    if (it == m_listeners.end()) {
-        qCWarning(lcApp, "Start requested for unknown listener '%s'; ignoring",
-                  qUtf8Printable(name));
-        return;
-    }
-    if (name == u"traktor" && m_config.listeners.traktor.mode == u"broadcast") {
-        const int port = m_config.listeners.traktor.broadcast_port;
-        // A port out of range is the listener's to refuse, in its own words; cast to 16 bits it
-        // would wrap to another program's port and offer to end whatever listens there.
-        const bool valid_port = port >= 1 && port <= 65535;
-        if (valid_port && !check_broadcast_port(static_cast<quint16>(port))) {
-            qCWarning(lcApp,
-                      "Traktor start aborted: broadcast port %d unavailable (stale process not "
-                      "cleared / user cancelled)",
-                      port);
-            return;
-        }
-    }
-    BaseListener* listener = it->second;
-    // A listener whose run ended on an error still counts as running until stopped; a start
-    // would be ignored, so it is stopped first and really starts again.
-    if (listener->is_running()) {
-        listener->stop();
-        m_confirmed.remove(name);
-    }
-    listener->start();
-    if (listener->is_running())
-        Q_EMIT m_bus.listener_started(name);
-}
-
-void ControlWindow::on_stop_requested(const QString& name)
-{
-    m_confirmed.remove(name);
-    const auto it = m_listeners.find(name);
-    if (it == m_listeners.end())
-        return;
-    it->second->stop();
-    Q_EMIT m_bus.listener_stopped(name);
-}
-
-QAbstractButton* ControlWindow::run_box(QMessageBox& box)
-{
-    if (m_hooks.exec_box)
-        return m_hooks.exec_box(box);
-    box.exec();
-    return box.clickedButton();
-}
-
-bool ControlWindow::check_broadcast_port(quint16 port)
-{
-    const QString title = soravel::tr(QStringLiteral("Traktor Broadcast"));
-    const QString port_text = QString::number(port);
-    while (m_hooks.port_in_use(port)) {
-        QString reason;
-        QMessageBox ask(
-            QMessageBox::Question, title,
-            soravel::fill(soravel::tr(QStringLiteral(
-                              "traktor_nowplaying appears to already be running on port "
-                              "{0}.\nThis usually means the previous session did not exit "
-                              "cleanly.\n\nForce terminate the stale process?")),
-                          {port_text}),
-            QMessageBox::Yes | QMessageBox::No, this);
-        QAbstractButton* answer = run_box(ask);
-        // A quit while the box was open (log-out, Ctrl+C) closes it; every later box would then
-        // return at once, and with the port still taken this loop would never end.
-        if (m_shut_down)
-            return false;
-        if (answer == ask.button(QMessageBox::Yes)) {
-            const KillResult result = m_hooks.kill_helpers();
-            if (result.all_ended && !result.pids.isEmpty()) {
-                m_hooks.wait_ms(300);
-                continue;
-            }
-            if (!result.pids.isEmpty()) {
-                QStringList ids;
-                for (qint64 pid : result.pids)
-                    ids << QString::number(pid);
-                reason = soravel::fill(
-                    soravel::tr(QStringLiteral("Failed to terminate process(es): {0}")),
-                    {ids.join(QStringLiteral(", "))});
-            } else {
-                reason = soravel::fill(
-                    soravel::tr(QStringLiteral(
-                        "No traktor_nowplaying process found, but port {0} is still in "
-                        "use.\nAnother application may be occupying that port.")),
-                    {port_text});
-            }
-        } else {
-            reason = soravel::fill(soravel::tr(QStringLiteral("Port {0} is already in use.")),
-                                   {port_text});
-        }
-        QMessageBox box(QMessageBox::Warning, title, reason, QMessageBox::NoButton, this);
-        QPushButton* retry =
-            box.addButton(soravel::tr(QStringLiteral("Retry")), QMessageBox::AcceptRole);
-        QPushButton* quit =
-            box.addButton(soravel::tr(QStringLiteral("Quit")), QMessageBox::RejectRole);
-        box.setDefaultButton(retry);
-        const QAbstractButton* choice = run_box(box);
-        if (m_shut_down)
-            return false;
-        if (choice == quit) {
-            m_hooks.quit_application();
-            return false;
-        }
-    }
-    return true;
+    m_controller->register_listener(name, listener);
 }
 
 void ControlWindow::on_listener_error(const QString& name, const QString& message)
 {
     set_status(soravel::tr(QStringLiteral("● Error")), STYLE_ERROR, message);
     statusBar()->showMessage(name + QStringLiteral(": ") + message, 5000);
-    const auto it = m_listeners.find(name);
-    if (it == m_listeners.end() || !it->second->is_running() || m_confirmed.contains(name))
-        return;
-    m_confirmed.insert(name);
-    show_start_failure(name, message);
-}
-
-void ControlWindow::show_start_failure(const QString& name, const QString& message)
-{
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Warning);
-    if (name == u"traktor" && message.contains(u"Address already in use")) {
-        box.setWindowTitle(soravel::tr(QStringLiteral("Traktor Listener")));
-        box.setText(soravel::tr(QStringLiteral("The Traktor listener failed to start.")));
-        box.setInformativeText(soravel::tr(QStringLiteral(
-            "The broadcast port is already in use — this usually happens when the previous "
-            "session did not exit cleanly.\n\nTo recover:\n1. In Traktor, turn off the broadcast "
-            "(click off the flashing blue antenna icon in the \"Audio Recorder\" section).\n2. "
-            "Quit the Soravel app.\n3. Wait a few seconds, then relaunch the Soravel app.")));
-    } else {
-        box.setWindowTitle(soravel::tr(QStringLiteral("Listener Error")));
-        box.setText(
-            soravel::fill(soravel::tr(QStringLiteral("{0} listener failed to start:\n\n{1}")),
-                          {metadata::title_cased(name), message}));
-    }
-    QPushButton* restart =
-        box.addButton(soravel::tr(QStringLiteral("Restart Listener")), QMessageBox::AcceptRole);
-    box.addButton(soravel::tr(QStringLiteral("Dismiss")), QMessageBox::RejectRole);
-    box.setDefaultButton(restart);
-    const bool again = run_box(box) == restart;
-    on_stop_requested(name);
-    if (again)
-        on_start_requested(name);
 }
 
 void ControlWindow::start_djdb_load()
@@ -497,10 +288,7 @@ void ControlWindow::init_secondary_display()
         if (screen == primary)
             continue;
         m_display->move(screen->geometry().topLeft());
-        m_display->enter_fullscreen(screen);
-        const QSignalBlocker block(m_fullscreen);
-        m_fullscreen->setChecked(true);
-        m_fullscreen->setText(soravel::tr(QStringLiteral("Normal")));
+        m_setup->enter_fullscreen();
         return;
     }
 }
@@ -510,10 +298,8 @@ void ControlWindow::shutdown()
     if (m_shut_down)
         return;
     m_shut_down = true;
-    for (const auto& [name, listener] : m_listeners) {
-        if (listener->is_running())
-            listener->stop();
-    }
+    m_controller->shut_down();
+    m_setup->flush_pending_save();
     m_poll.stop();
     m_loader.stop();
     if (m_session) {
@@ -523,13 +309,13 @@ void ControlWindow::shutdown()
                 QMessageBox box(QMessageBox::Warning, soravel::tr(QStringLiteral("Session")),
                                 m_session->final_problem(), QMessageBox::Ok, this);
                 box.setTextFormat(Qt::PlainText);
-                run_box(box);
+                m_controller->run_box(box);
             }
         } catch (const std::exception& e) {
             qCCritical(lcApp, "Session could not be finalised: %s", e.what());
         }
     }
-    m_hooks.quit_application();
+    m_controller->hooks().quit_application();
 }
 
 void ControlWindow::closeEvent(QCloseEvent* event)

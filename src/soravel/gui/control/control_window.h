@@ -2,7 +2,8 @@
 
 #include "soravel/config.h"
 #include "soravel/dj_db_loader.h"
-#include "soravel/listeners/traktor.h"
+#include "soravel/gui/control/listener_controller.h"
+#include "soravel/gui/setup/listener_settings.h"
 #include "soravel/models.h"
 
 #include <QElapsedTimer>
@@ -11,11 +12,7 @@
 #include <QSet>
 #include <QTimer>
 
-#include <functional>
-#include <map>
 
-class QAbstractButton;
-class QMessageBox;
 class QPushButton;
 class QTabWidget;
 
@@ -31,6 +28,7 @@ namespace soravel::gui {
 
 class DisplayWindow;
 class LivePanel;
+class SetupPanel;
 
 // The status-bar label of the listener; a Ctrl/Meta press on it opens the debug console.
 class ListenerStatusLabel : public QLabel {
@@ -45,17 +43,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-// What the Control window asks of the system; tests replace the parts that would block or touch
-// real processes.
-struct ControlHooks {
-    std::function<bool(quint16)> port_in_use = [](quint16 port) { return is_port_in_use(port); };
-    std::function<KillResult()> kill_helpers = [] { return kill_traktor_nowplaying(); };
-    // Runs a modal box and returns the clicked button (null when closed otherwise).
-    std::function<QAbstractButton*(QMessageBox&)> exec_box;
-    std::function<void(int)> wait_ms;
-    std::function<void()> quit_application;
-};
-
 // The DJ's main window: menus, the Setup/Live/Milongas tabs, the listener status, the one place
 // where listeners are started and stopped, the DJ-database loader, and the orderly shutdown.
 class ControlWindow : public QMainWindow {
@@ -63,7 +50,8 @@ class ControlWindow : public QMainWindow {
 public:
     ControlWindow(AppBus& bus, Config& config, DisplayWindow* display, TandaTracker& tracker,
                   MetadataResolver* resolver = nullptr, SessionRecorder* session = nullptr,
-                  ControlHooks hooks = {}, QWidget* parent = nullptr);
+                  ControlHooks hooks = {}, ListenerSettingsHooks settings_hooks = {},
+                  QWidget* parent = nullptr);
     ~ControlWindow() override;
 
     void register_listener(const QString& name, BaseListener* listener);
@@ -78,28 +66,23 @@ public:
     QLabel* tanda_label() const { return m_tanda; }
     QTabWidget* tabs() const { return m_tabs; }
     LivePanel* live_panel() const { return m_live; }
-    QPushButton* fullscreen_toggle() const { return m_fullscreen; }
+    SetupPanel* setup_panel() const { return m_setup; }
+    ListenerController& listeners() { return *m_controller; }
+    QPushButton* fullscreen_toggle() const;
     DjDbLoader& dj_loader() { return m_loader; }
     QTimer& poll_timer() { return m_poll; }
-    const QSet<QString>& confirmed() const { return m_confirmed; }
+    const QSet<QString>& confirmed() const { return m_controller->confirmed(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void build_menus();
-    QWidget* build_setup_placeholder();
     QWidget* build_milongas_placeholder();
-    void on_start_requested(const QString& name);
-    void on_stop_requested(const QString& name);
     void on_listener_error(const QString& name, const QString& message);
-    bool check_broadcast_port(quint16 port);
-    void show_start_failure(const QString& name, const QString& message);
     void start_djdb_load();
     void poll_djdb();
-    void set_fullscreen(bool on);
     void set_status(const QString& text, const QString& style, const QString& tooltip = {});
-    QAbstractButton* run_box(QMessageBox& box);
 
     AppBus& m_bus;
     Config& m_config;
@@ -107,9 +90,7 @@ private:
     TandaTracker& m_tracker;
     MetadataResolver* m_resolver;
     SessionRecorder* m_session;
-    ControlHooks m_hooks;
-    std::map<QString, BaseListener*> m_listeners;
-    QSet<QString> m_confirmed;
+    ListenerController* m_controller = nullptr;
     DjDbLoader m_loader;
     QElapsedTimer m_load_started;
     QTimer m_poll;
@@ -117,7 +98,7 @@ private:
     QLabel* m_tanda = nullptr;
     QTabWidget* m_tabs = nullptr;
     LivePanel* m_live = nullptr;
-    QPushButton* m_fullscreen = nullptr;
+    SetupPanel* m_setup = nullptr;
     bool m_shut_down = false;
 };
 

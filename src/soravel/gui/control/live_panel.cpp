@@ -38,7 +38,8 @@ constexpr int HEADER_PADDING = 8;
 
 const QString DASH = QStringLiteral("—");
 
-const QString TABLE_STYLE = QStringLiteral(
+// The candidate table keeps its own monospaced look; the shared TABLE_STYLE is for edit tables.
+const QString CANDIDATE_TABLE_STYLE = QStringLiteral(
     "QTableWidget { background-color: #1b1712; alternate-background-color: #241d16;"
     " color: #7fd8cc; font-family: 'SF Mono', Menlo, monospace; font-size: 13px; border: none;"
     " outline: none; gridline-color: transparent;"
@@ -121,7 +122,7 @@ FeedbackPanel::FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWin
     m_table->setColumnWidth(0, 70);
     m_table->setColumnWidth(1, 80);
     m_table->setColumnWidth(3, 90);
-    m_table->setStyleSheet(TABLE_STYLE);
+    m_table->setStyleSheet(CANDIDATE_TABLE_STYLE);
 
     auto* right = new QVBoxLayout;
     right->addWidget(m_header);

@@ -2,6 +2,7 @@
 
 #include "metadata/numeric.h"
 #include "soravel/app_bus.h"
+#include "soravel/gui/display/pane_geometry.h"
 #include "soravel/gui/display/views/artwork_view.h"
 #include "soravel/gui/display/views/carousel_view.h"
 #include "soravel/gui/display/views/clock_view.h"
@@ -170,11 +171,17 @@ void DisplayCanvas::place_panes()
         QRect rect = pane_rect(layout, w, h);
         if (pane.widget == m_clock) {
             // The face is round: a square keeps it from being drawn into a corner of a wide pane.
-            const int side = std::min(rect.width(), rect.height());
+            const int side = std::max(static_cast<int>(min_clock_side(w, h)),
+                                      std::min(rect.width(), rect.height()));
             rect.setSize(QSize(side, side));
         }
         pane.widget->setGeometry(rect);
     }
+    // The clock lies over the strip's end in the default layout: the strip uses the width beside.
+    m_carousel->set_strip_margins(
+        m_layout.clock.visible && m_layout.carousel.visible
+            ? strip_margins_beside(m_carousel->geometry(), m_clock->geometry())
+            : QMargins());
     // The overlay covers the track pane's place, which may just have moved.
     if (!m_message->isHidden())
         position_message();
@@ -328,7 +335,12 @@ QImage DisplayCanvas::grab_pane_pixmap(const QString& name)
     Q_ASSERT_X(pane, "DisplayCanvas::grab_pane_pixmap", "unknown pane name");
     if (!pane || pane->widget->isHidden())
         return {};
-    return pane->widget->grab().toImage();
+    // Only what the pane paints: grab() would lay the widget palette's grey under a transparent
+    // pane (the artwork without a picture), which the dancers never see on the black canvas.
+    QImage image(pane->widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    pane->widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
 }
 
 void DisplayCanvas::resizeEvent(QResizeEvent* event)

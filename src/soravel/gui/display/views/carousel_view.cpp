@@ -50,12 +50,17 @@ QString carousel_label(const QString& genre, const QString& closing_message)
 
 CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last_tanda,
                                const QString& closing_message, const QSize& size,
-                               const QPaintDevice* device)
+                               const QPaintDevice* device, const QMargins& strip_margins)
 {
     CarouselLayout layout;
     layout.size = size;
     const int w = size.width();
     const int h = size.height();
+    const int free_left = strip_margins.left();
+    const int free_width = w - strip_margins.left() - strip_margins.right();
+    const auto centred = [&](int advance) {
+        return free_left + floor_div(free_width - advance, 2);
+    };
 
     if (!state) {
         CarouselText welcome;
@@ -64,7 +69,7 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
                                     false, true);
         welcome.colour = DISTANCE_COLOURS[0];
         const QFontMetrics fm = metrics(welcome.font, device);
-        welcome.x = std::max(0, floor_div(w - fm.horizontalAdvance(welcome.text), 2));
+        welcome.x = std::max(free_left, centred(fm.horizontalAdvance(welcome.text)));
         welcome.baseline = floor_div(h, 2) + floor_div(fm.ascent(), 2);
         layout.welcome = welcome;
         return layout;
@@ -110,10 +115,15 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
                               (i + 1 < measured.size() ? layout.gap : 0);
 
     const bool counter_shown = state->song_count > 0 && output.size() > 1;
-    layout.strip_y = counter_shown ? std::max(floor_div(h, 2) - round_half_even_int(h * 0.1),
-                                              layout.point_sizes[0])
-                                   : floor_div(h, 2);
-    layout.start_x = floor_div(w - layout.total_width, 2);
+    layout.strip_y = counter_shown
+                         ? std::max(floor_div(h, 2) - round_half_even_int(h * 0.1), layout.point_sizes[0])
+                         : floor_div(h, 2);
+    layout.start_x = centred(layout.total_width);
+    // Too wide for the free width: the end beside the obstacle stays clear, the far end is cut.
+    if (strip_margins.left() > 0)
+        layout.start_x = std::max(layout.start_x, free_left);
+    else if (strip_margins.right() > 0)
+        layout.start_x = std::min(layout.start_x, free_left + free_width - layout.total_width);
     layout.marker_baseline =
         layout.strip_y + floor_div(separator.ascent() - separator.descent(), 2);
 
@@ -140,7 +150,7 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
                        QStringLiteral(" / ") + QString::number(state->max_tracks);
         counter.font = small_font;
         counter.colour = centre_colour;
-        counter.x = floor_div(w - small.horizontalAdvance(counter.text), 2);
+        counter.x = centred(small.horizontalAdvance(counter.text));
         counter.baseline = below_strip;
         layout.counter = counter;
     }
@@ -150,7 +160,7 @@ CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last
         line.text = QStringLiteral("★  ") + soravel::tr(QStringLiteral("Last tanda"));
         line.font = small_font;
         line.colour = AMBER;
-        line.x = floor_div(w - small.horizontalAdvance(line.text), 2);
+        line.x = centred(small.horizontalAdvance(line.text));
         int baseline = below_strip;
         if (counter_shown)
             baseline += small.height() + 2;
@@ -196,6 +206,24 @@ void CarouselView::set_closing_message(const QString& text)
     update();
 }
 
+void CarouselView::set_strip_margins(const QMargins& margins)
+{
+    if (margins == m_strip_margins)
+        return;
+    m_strip_margins = margins;
+    update();
+}
+
+QMargins strip_margins_beside(const QRect& carousel, const QRect& obstacle)
+{
+    const QRect covered = carousel.intersected(obstacle);
+    if (covered.isEmpty())
+        return {};
+    if (obstacle.center().x() < carousel.center().x())
+        return {covered.x() + covered.width() - carousel.x(), 0, 0, 0};
+    return {0, 0, carousel.x() + carousel.width() - covered.x(), 0};
+}
+
 void CarouselView::set_last_tanda(bool on)
 {
     m_last_tanda = on;
@@ -204,7 +232,7 @@ void CarouselView::set_last_tanda(bool on)
 
 CarouselLayout CarouselView::current_layout() const
 {
-    return carousel_layout(m_state, m_last_tanda, m_closing_message, size(), this);
+    return carousel_layout(m_state, m_last_tanda, m_closing_message, size(), this, m_strip_margins);
 }
 
 void CarouselView::paintEvent(QPaintEvent* /*event*/)

@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMargins>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -62,10 +64,15 @@ struct CarouselLayout {
 QString carousel_label(const QString& genre, const QString& closing_message);
 
 // Lays the carousel out in a pane of the given size; metrics come from the device when given,
-// otherwise from the screen.
+// otherwise from the screen. The strip and its lines are centred in the width the margins leave.
 CarouselLayout carousel_layout(const std::optional<TandaState>& state, bool last_tanda,
                                const QString& closing_message, const QSize& size,
-                               const QPaintDevice* device = nullptr);
+                               const QPaintDevice* device = nullptr,
+                               const QMargins& strip_margins = {});
+
+// The horizontal margins that keep the strip clear of a pane lying over one end of the carousel
+// (the clock in its corner): the side the obstacle's centre is on loses the width it covers.
+QMargins strip_margins_beside(const QRect& carousel, const QRect& obstacle);
 
 // The strip of the tanda cycle across the top of the display, with the song counter and the
 // "Last tanda" marker. Painted by hand so every size follows the pane height.
@@ -81,6 +88,8 @@ public:
     void prime(const AppBus& bus);
     void set_closing_message(const QString& text);
     void set_last_tanda(bool on);
+    void set_strip_margins(const QMargins& margins);
+    QMargins strip_margins() const { return m_strip_margins; }
 
     const std::optional<TandaState>& state() const { return m_state; }
     bool last_tanda() const { return m_last_tanda; }
@@ -96,6 +105,7 @@ private:
     std::optional<TandaState> m_state;
     bool m_last_tanda = false;
     QString m_closing_message;
+    QMargins m_strip_margins;
 };
 
 } // namespace soravel::gui
