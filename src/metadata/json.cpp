@@ -269,7 +269,7 @@ Json json_names(const QStringList& names)
     return array;
 }
 
-std::optional<QStringList> parse_singers_json(QStringView text)
+std::optional<QStringList> parse_singers_json(QStringView text, NonNameItems others)
 {
     if (text.trimmed().isEmpty())
         return QStringList();
@@ -279,9 +279,10 @@ std::optional<QStringList> parse_singers_json(QStringView text)
     QStringList names;
     names.reserve(qsizetype(json->size()));
     for (const Json& item : *json) {
-        if (!item.is_string())
+        if (item.is_string())
+            names.append(item.get<QString>());
+        else if (others == NonNameItems::Refuse)
             return std::nullopt;
-        names.append(item.get<QString>());
     }
     return names;
 }

@@ -63,9 +63,16 @@ std::optional<qint64> json_integer(const Json& value);
 // A JSON array of the names.
 Json json_names(const QStringList& names);
 
+// What a singers cell may hold besides names.
+enum class NonNameItems {
+    Skip,   // readers that show or reuse the names: a stray item costs only itself
+    Refuse, // importers and store loaders: the cell is damaged
+};
+
 // The names of a singers cell, a JSON array of strings; blank text holds no names. Absent when
-// the text is not JSON, not an array, or holds anything but strings. Readers that only show or
-// reuse the names take an absent list as none; importers and store loaders refuse the row.
-std::optional<QStringList> parse_singers_json(QStringView text);
+// the text is not JSON or not an array, or holds an item that is no string and `others` refuses
+// it. Session and learning-store readers take an absent list as no names.
+std::optional<QStringList> parse_singers_json(QStringView text,
+                                              NonNameItems others = NonNameItems::Skip);
 
 } // namespace soravel::metadata

@@ -50,7 +50,7 @@ std::optional<int> int_of(const SQLite::Column& column)
 
 QStringList singers_of(const QString& cell, qint64 id, const QString& path)
 {
-    std::optional<QStringList> singers = parse_singers_json(cell);
+    std::optional<QStringList> singers = parse_singers_json(cell, NonNameItems::Refuse);
     if (!singers)
         throw soravel::Error("recordings store " + native(path) + ": singers of record " +
                              std::to_string(id) + " are not a JSON array of names");

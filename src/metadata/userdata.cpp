@@ -282,7 +282,7 @@ std::optional<RecordRow> validate_record(const SQLite::Statement& row, const QSt
         !read_timestamp(row, 10, now, r.created) || !read_timestamp(row, 11, now, r.updated))
         return std::nullopt;
     // Singers must be a list of names; it is written back in our own form.
-    const std::optional<QStringList> names = parse_singers_json(singers);
+    const std::optional<QStringList> names = parse_singers_json(singers, NonNameItems::Refuse);
     if (!names)
         return std::nullopt;
     r.singers_json = learning::singers_json(*names);

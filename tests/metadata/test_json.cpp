@@ -234,32 +234,37 @@ TEST(SingersJson, OneReaderForEveryCell)
             out.append(QString::fromUtf8(name));
         return std::optional<QStringList>(out);
     };
+    const std::optional<QStringList> none;
     const struct Case {
         const char* what;
         QString cell;
-        std::optional<QStringList> expected;
+        std::optional<QStringList> skipping; // session and learning-store readers
+        std::optional<QStringList> refusing; // importers and the recordings store
     } cases[] = {
-        {"blank", QString(), names({})},
-        {"spaces", QStringLiteral("  \n"), names({})},
-        {"empty array", QStringLiteral("[]"), names({})},
+        {"blank", QString(), names({}), names({})},
+        {"spaces", QStringLiteral("  \n"), names({}), names({})},
+        {"empty array", QStringLiteral("[]"), names({}), names({})},
         {"compact", QStringLiteral(R"(["Roberto Maida","Ángel Vargas"])"),
-         names({"Roberto Maida", "Ángel Vargas"})},
+         names({"Roberto Maida", "Ángel Vargas"}), names({"Roberto Maida", "Ángel Vargas"})},
         {"session form, escaped and spaced",
          QStringLiteral(R"(["\u00c1ngel Vargas", "Ra\u00fal \"Tito\" Ber\u00f3n"])"),
+         names({"Ángel Vargas", "Raúl \"Tito\" Berón"}),
          names({"Ángel Vargas", "Raúl \"Tito\" Berón"})},
-        {"empty name kept", QStringLiteral(R"([""])"), names({""})},
-        {"not JSON", QStringLiteral("not json"), std::nullopt},
-        {"unfinished", QStringLiteral(R"(["Roberto Maida")"), std::nullopt},
-        {"a bare name", QStringLiteral(R"("Roberto Maida")"), std::nullopt},
-        {"an object", QStringLiteral(R"({"name":"Roberto Maida"})"), std::nullopt},
-        {"null", QStringLiteral("null"), std::nullopt},
-        {"a number among names", QStringLiteral(R"(["Roberto Maida", 1935])"), std::nullopt},
-        {"a nested list", QStringLiteral(R"([["Roberto Maida"]])"), std::nullopt},
-        {"trailing text", QStringLiteral(R"(["a"] x)"), std::nullopt},
+        {"empty name kept", QStringLiteral(R"([""])"), names({""}), names({""})},
+        {"a number among names", QStringLiteral(R"(["Roberto Maida", 1935, null])"),
+         names({"Roberto Maida"}), none},
+        {"a nested list", QStringLiteral(R"([["Roberto Maida"]])"), names({}), none},
+        {"not JSON", QStringLiteral("not json"), none, none},
+        {"unfinished", QStringLiteral(R"(["Roberto Maida")"), none, none},
+        {"a bare name", QStringLiteral(R"("Roberto Maida")"), none, none},
+        {"an object", QStringLiteral(R"({"name":"Roberto Maida"})"), none, none},
+        {"null", QStringLiteral("null"), none, none},
+        {"trailing text", QStringLiteral(R"(["a"] x)"), none, none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(parse_singers_json(c.cell), c.expected);
+        EXPECT_EQ(parse_singers_json(c.cell), c.skipping);
+        EXPECT_EQ(parse_singers_json(c.cell, NonNameItems::Refuse), c.refusing);
     }
 }
 

@@ -548,7 +548,7 @@ TEST_F(TraktorListenerTest, BroadcastRunsTheHelperAndPollsItsOutput)
     ASSERT_TRUE(wait_for_count(tracks, 1));
     EXPECT_EQ(track_at(tracks, 0), raw("Tango de prueba", "Orquesta Ejemplo"));
 
-    const qint64 first_pid = log.value(QStringLiteral("pid")).toInteger();
+    const qint64 first_pid = metadata::json_integer(log.value("pid", metadata::Json())).value_or(0);
     listener->stop();
     EXPECT_FALSE(is_port_in_use(port));
     EXPECT_EQ(temp_files(), QStringList());
