@@ -38,8 +38,8 @@ struct JsonWriteOptions {
     bool ascii_only = false;
 };
 
-// UTF-8 JSON text in the layout every file and output of ours has always had; nlohmann's own
-// dump() differs in the reals and has no spaced one-line form. Reals are written in the
+// UTF-8 JSON text in the layout our stored files and outputs use; nlohmann's dump() would write
+// some reals with more digits than needed and has no spaced one-line form. Reals are written in the
 // shortest form that reads back to the same double, fixed-point for magnitudes in [1e-4, 1e16)
 // with at least one decimal ("71.0"), scientific otherwise ("1e-05", "1e+16"); non-finite reals,
 // which JSON cannot hold, are written as null. Indented output puts each item on its own line and
