@@ -3,6 +3,7 @@
 #include "metadata/debug/trace.h"
 #include "metadata/field_typer.h"
 #include "metadata/fusion.h"
+#include "metadata/json.h"
 #include "metadata/normalize.h"
 #include "metadata/pipeline.h"
 #include "metadata/store.h"
@@ -13,9 +14,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -290,15 +288,14 @@ void write_lexicon(const QString& path, const QString& column, const QStringList
     write_text(path, lines);
 }
 
-QString compact_json(const QJsonObject& object)
+QString compact_json(const Json& value)
 {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(write_json(value));
 }
 
 QString compact_json_array(const QStringList& names)
 {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact));
+    return compact_json(json_names(names));
 }
 
 void bind_text(SQLite::Statement& statement, int index, const QString& text)
@@ -536,13 +533,13 @@ QStringList exception_rows(const std::vector<Record>& records)
 {
     const Record& a = records[17];
     const Record& b = records[123];
-    QJsonObject payload{{QStringLiteral("title"), a.title},
-                        {QStringLiteral("orchestra"), a.orchestra},
-                        {QStringLiteral("singers"), QJsonArray::fromStringList(a.singers)},
-                        {QStringLiteral("genre"), a.genre},
-                        {QStringLiteral("sub_genre"), a.sub_genre},
-                        {QStringLiteral("date"), a.date},
-                        {QStringLiteral("year"), a.year ? QJsonValue(*a.year) : QJsonValue()}};
+    const Json payload = Json::object({{"title", a.title},
+                                       {"orchestra", a.orchestra},
+                                       {"singers", json_names(a.singers)},
+                                       {"genre", a.genre},
+                                       {"sub_genre", a.sub_genre},
+                                       {"date", a.date},
+                                       {"year", a.year ? Json(*a.year) : Json()}});
     return {
         csv_line({QStringLiteral("title"), QStringLiteral("artist"), QStringLiteral("action"),
                   QStringLiteral("payload")}),

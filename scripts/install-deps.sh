@@ -7,7 +7,7 @@ PACKAGES=(
     build-essential g++ cmake ninja-build ccache git pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
     qt6-svg-dev qt6-translations-l10n libqt6svg6 qt6-qpa-plugins libgl-dev
-    libsqlite3-dev libsqlitecpp-dev libxml2-dev libssl-dev libtomlplusplus-dev
+    libsqlite3-dev libsqlitecpp-dev libxml2-dev libssl-dev libtomlplusplus-dev nlohmann-json3-dev
     libtag1-dev libicu-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core fonts-dejavu-extra python3

@@ -5,10 +5,6 @@
 #include "metadata/normalize.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
-#include <QJsonValue>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -35,62 +31,68 @@ bool marker_matches(const QString& text, const Marker& m)
 // Beyond 2^53 a double no longer holds every whole number, so "whole" would be meaningless.
 constexpr double MAX_EXACT_WHOLE = 9007199254740992.0;
 
-std::optional<qint64> whole_number(const QJsonValue& value)
+std::optional<qint64> whole_number(const Json* value)
 {
-    if (value.isDouble()) {
-        const double d = value.toDouble();
+    if (!value)
+        return std::nullopt;
+    if (const auto n = json_integer(*value))
+        return n;
+    if (value->is_number_float()) {
+        const double d = value->get<double>();
         if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) <= MAX_EXACT_WHOLE)
             return static_cast<qint64>(d);
         return std::nullopt;
     }
-    if (value.isString()) {
+    if (value->is_string()) {
         bool ok = false;
-        const qint64 n = value.toString().trimmed().toLongLong(&ok);
+        const qint64 n = json_text(*value).trimmed().toLongLong(&ok);
         if (ok)
             return n;
     }
     return std::nullopt;
 }
 
-QString text_of(const QJsonObject& payload, QLatin1String key)
+QString text_of(const Json& payload, const char* key)
 {
-    const QJsonValue v = payload.value(key);
-    return v.isString() ? v.toString() : QString();
+    const Json* v = json_member(payload, key);
+    return v ? json_text(*v) : QString();
 }
 
-QStringList singers_of(const QJsonValue& value)
+QStringList singers_of(const Json* value)
 {
     QStringList names;
-    if (value.isArray()) {
-        for (const QJsonValue& name : value.toArray())
-            if (name.isString())
-                names.append(name.toString());
-    } else if (value.isString() && !value.toString().isEmpty()) {
-        names.append(value.toString());
+    if (!value)
+        return names;
+    if (value->is_array()) {
+        for (const Json& name : *value)
+            if (name.is_string())
+                names.append(json_text(name));
+    } else if (value->is_string() && !value->get_ref<const std::string&>().empty()) {
+        names.append(json_text(*value));
     }
     return names;
 }
 
-QJsonObject parse_legacy_payload(const QString& text)
+Json parse_legacy_payload(const QString& text)
 {
-    QJsonObject payload;
+    Json payload = Json::object();
     for (const QStringView piece : QStringView(text).split(u',')) {
         const qsizetype eq = piece.indexOf(u'=');
         if (eq < 0)
             continue;
-        const QString key = piece.first(eq).trimmed().toString();
+        const std::string key = piece.first(eq).trimmed().toString().toStdString();
         const QString value = piece.sliced(eq + 1).trimmed().toString();
-        if (key == QLatin1String("singers")) {
-            payload.insert(key, value.isEmpty() ? QJsonArray() : QJsonArray{value});
-        } else if (key == QLatin1String("year")) {
+        if (key == "singers") {
+            payload[key] = value.isEmpty() ? Json::array() : Json::array({value});
+        } else if (key == "year") {
             bool ok = false;
             const int year = value.toInt(&ok);
             if (ok)
-                payload.insert(key, year);
+                payload[key] = year;
             else
-                payload.remove(key);
+                payload.erase(key);
         } else {
-            payload.insert(key, value);
+            payload[key] = value;
         }
     }
     return payload;
@@ -194,35 +196,34 @@ std::optional<ExceptionEntry> ExceptionTable::lookup(const QString& title,
     return *it;
 }
 
-QJsonObject parse_exception_payload(const QString& text)
+Json parse_exception_payload(const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        return {};
+        return Json::object();
     if (trimmed.startsWith(u'{')) {
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject())
-            return {};
-        return doc.object();
+        auto json = parse_json(trimmed.toUtf8());
+        if (!json || !json->is_object())
+            return Json::object();
+        return std::move(*json);
     }
     return parse_legacy_payload(trimmed);
 }
 
-std::optional<Resolution> resolution_from_payload(const QJsonObject& payload)
+std::optional<Resolution> resolution_from_payload(const Json& payload)
 {
-    const QString title = text_of(payload, QLatin1String("title"));
+    const QString title = text_of(payload, "title");
     if (title.isEmpty())
         return std::nullopt;
     Resolution res;
     res.title = title;
-    res.orchestra = text_of(payload, QLatin1String("orchestra"));
-    res.singers = singers_of(payload.value(QLatin1String("singers")));
-    res.genre = text_of(payload, QLatin1String("genre"));
-    res.sub_genre = text_of(payload, QLatin1String("sub_genre"));
-    res.date = text_of(payload, QLatin1String("date"));
-    const QJsonValue year = payload.value(QLatin1String("year"));
-    if (year.isDouble()) {
+    res.orchestra = text_of(payload, "orchestra");
+    res.singers = singers_of(json_member(payload, "singers"));
+    res.genre = text_of(payload, "genre");
+    res.sub_genre = text_of(payload, "sub_genre");
+    res.date = text_of(payload, "date");
+    const Json* year = json_member(payload, "year");
+    if (year && year->is_number()) {
         const std::optional<qint64> y = whole_number(year);
         if (y && *y >= std::numeric_limits<int>::min() && *y <= std::numeric_limits<int>::max())
             res.year = static_cast<int>(*y);
@@ -232,9 +233,9 @@ std::optional<Resolution> resolution_from_payload(const QJsonObject& payload)
     return res;
 }
 
-std::optional<qint64> payload_record_id(const QJsonObject& payload)
+std::optional<qint64> payload_record_id(const Json& payload)
 {
-    return whole_number(payload.value(QLatin1String("id")));
+    return whole_number(json_member(payload, "id"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "metadata/json.h"
 #include "metadata/lexicon.h"
 #include "metadata/records.h"
 
 #include <QHash>
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -47,7 +47,7 @@ private:
 // One override: "cortina", or "record" with the recording in the payload (fields or an "id").
 struct ExceptionEntry {
     QString action;
-    QJsonObject payload;
+    Json payload = Json::object();
 
     friend bool operator==(const ExceptionEntry&, const ExceptionEntry&) = default;
 };
@@ -79,16 +79,16 @@ private:
 // The payload cell of an exception row: a JSON object when it starts with "{" (empty when that
 // is not valid JSON), otherwise legacy "key=value, key=value" pairs, where "singers" becomes a
 // one-name list and "year" an integer (left out when it is not a whole number).
-QJsonObject parse_exception_payload(const QString& text);
+Json parse_exception_payload(const QString& text);
 
 // The recording a "record" payload spells out, when it has a non-empty string "title": singers
 // empty when missing or null, year absent unless a whole number, score and margin 100. The La
 // Cumparsita relabel is the caller's to apply.
-std::optional<Resolution> resolution_from_payload(const QJsonObject& payload);
+std::optional<Resolution> resolution_from_payload(const Json& payload);
 
 // The payload's "id" as a whole number (a JSON number, or text holding one, as legacy rows give);
 // absent otherwise.
-std::optional<qint64> payload_record_id(const QJsonObject& payload);
+std::optional<qint64> payload_record_id(const Json& payload);
 
 // Marks a matched La Cumparsita with the genre "cumparsita" so the tanda tracker can treat it as
 // the closing tango of the evening.

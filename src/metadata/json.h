@@ -1,75 +1,33 @@
 #pragma once
 
-#include <QAnyStringView>
+#include <nlohmann/json.hpp>
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
-#include <cstddef>
 #include <optional>
-#include <utility>
-#include <vector>
+#include <string_view>
 
-// A JSON value tree whose objects keep their keys in insertion order, with a writer and a reader.
-// QJsonObject sorts its keys, which would scramble documents whose key order is part of their
-// format (the resolution trace, the memo payloads); this keeps the order from building to text
-// and back.
+// Lets a QString go into and come out of a JSON tree as UTF-8 text, so call sites need no
+// conversions of their own.
+template <> struct nlohmann::adl_serializer<QString> {
+    template <typename BasicJson> static void to_json(BasicJson& json, const QString& text)
+    {
+        json = text.toStdString();
+    }
+    template <typename BasicJson> static void from_json(const BasicJson& json, QString& text)
+    {
+        text = QString::fromStdString(json.template get_ref<const typename BasicJson::string_t&>());
+    }
+};
+
 namespace soravel::metadata {
 
-class JsonValue {
-public:
-    enum class Kind { Null, Bool, Integer, Real, String, Array, Object };
-    using Array = std::vector<JsonValue>;
-    using Member = std::pair<QString, JsonValue>;
-    using Object = std::vector<Member>;
-
-    JsonValue() = default;
-    JsonValue(std::nullptr_t) {}
-    JsonValue(bool value) : m_kind(Kind::Bool), m_bool(value) {}
-    JsonValue(int value) : m_kind(Kind::Integer), m_integer(value) {}
-    JsonValue(qint64 value) : m_kind(Kind::Integer), m_integer(value) {}
-    JsonValue(double value) : m_kind(Kind::Real), m_real(value) {}
-    JsonValue(QString value) : m_kind(Kind::String), m_string(std::move(value)) {}
-    JsonValue(Array value) : m_kind(Kind::Array), m_array(std::move(value)) {}
-    JsonValue(Object value) : m_kind(Kind::Object), m_object(std::move(value)) {}
-    // A string literal would otherwise silently become a boolean.
-    JsonValue(const char*) = delete;
-
-    Kind kind() const { return m_kind; }
-    bool is_null() const { return m_kind == Kind::Null; }
-    bool is_bool() const { return m_kind == Kind::Bool; }
-    bool is_integer() const { return m_kind == Kind::Integer; }
-    bool is_number() const { return m_kind == Kind::Integer || m_kind == Kind::Real; }
-    bool is_string() const { return m_kind == Kind::String; }
-    bool is_array() const { return m_kind == Kind::Array; }
-    bool is_object() const { return m_kind == Kind::Object; }
-
-    // Accessors answer a neutral value (false, 0, empty) when the kind does not fit.
-    bool to_bool() const { return m_kind == Kind::Bool && m_bool; }
-    qint64 to_integer() const;
-    double to_double() const;
-    const QString& to_string() const;
-    const Array& to_array() const;
-    const Object& to_object() const;
-
-    // The value of the first member with this key, or null when absent or not an object.
-    const JsonValue* find(QAnyStringView key) const;
-
-    // Appends to an array / an object; a null value first becomes an empty array / object.
-    void append(JsonValue value);
-    void insert(QString key, JsonValue value);
-
-    friend bool operator==(const JsonValue&, const JsonValue&) = default;
-
-private:
-    Kind m_kind = Kind::Null;
-    bool m_bool = false;
-    qint64 m_integer = 0;
-    double m_real = 0.0;
-    QString m_string;
-    Array m_array;
-    Object m_object;
-};
+// The one JSON tree of the code base. Objects keep their keys in insertion order, as the order
+// is part of the documents written (the resolution trace, the memo payloads, the CLI output).
+using Json = nlohmann::ordered_json;
 
 struct JsonWriteOptions {
     // Spaces per nesting level; 0 writes the value on one line.
@@ -80,15 +38,41 @@ struct JsonWriteOptions {
     bool ascii_only = false;
 };
 
-// UTF-8 JSON text. Reals are written in the shortest form that reads back to the same double,
-// fixed-point for magnitudes in [1e-4, 1e16) with at least one decimal ("71.0"), scientific
-// otherwise ("1e-05", "1e+16"); non-finite reals, which JSON cannot hold, are written as null.
-// Indented output puts each item on its own line and writes empty containers as [] and {}.
-QByteArray write_json(const JsonValue& value, const JsonWriteOptions& options = {});
+// UTF-8 JSON text in the layout our stored files and outputs use; nlohmann's dump() would write
+// some reals with more digits than needed and has no spaced one-line form. Reals are written in the
+// shortest form that reads back to the same double, fixed-point for magnitudes in [1e-4, 1e16)
+// with at least one decimal ("71.0"), scientific otherwise ("1e-05", "1e+16"); non-finite reals,
+// which JSON cannot hold, are written as null. Indented output puts each item on its own line and
+// writes empty containers as [] and {}.
+QByteArray write_json(const Json& value, const JsonWriteOptions& options = {});
 
-// Parses UTF-8 JSON text (RFC 8259), keeping the key order of objects. Numbers without a fraction
-// or exponent that fit 64 bits read as integers, all others as reals. Absent on malformed input,
-// invalid UTF-8 or nesting deeper than 512 levels.
-std::optional<JsonValue> parse_json(const QByteArray& text);
+// Parses UTF-8 JSON text (RFC 8259), keeping the key order of objects; a repeated key keeps its
+// first place and its last value. Absent on malformed input, invalid UTF-8 or nesting deeper
+// than 512 levels.
+std::optional<Json> parse_json(QByteArrayView text);
+
+// The member of an object under `key`; null when absent or `object` is not an object.
+const Json* json_member(const Json& object, std::string_view key);
+
+// The text of a JSON string, empty for any other kind.
+QString json_text(const Json& value);
+
+// A JSON integer that fits 64 signed bits; absent for reals and every other kind.
+std::optional<qint64> json_integer(const Json& value);
+
+// A JSON array of the names.
+Json json_names(const QStringList& names);
+
+// What a singers cell may hold besides names.
+enum class NonNameItems {
+    Skip,   // readers that show or reuse the names: a stray item costs only itself
+    Refuse, // importers and store loaders: the cell is damaged
+};
+
+// The names of a singers cell, a JSON array of strings; blank text holds no names. Absent when
+// the text is not JSON or not an array, or holds an item that is no string and `others` refuses
+// it. Session and learning-store readers take an absent list as no names.
+std::optional<QStringList> parse_singers_json(QStringView text,
+                                              NonNameItems others = NonNameItems::Skip);
 
 } // namespace soravel::metadata

@@ -7,8 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace soravel::metadata::learning {
 
@@ -36,26 +34,7 @@ std::unique_ptr<SQLite::Database> open_store(const QString& path, const char* sc
 
 QString singers_json(const QStringList& singers)
 {
-    JsonValue::Array names;
-    names.reserve(singers.size());
-    for (const QString& name : singers)
-        names.emplace_back(name);
-    return QString::fromUtf8(write_json(JsonValue(std::move(names))));
-}
-
-QStringList singers_from_json(const QString& json)
-{
-    QStringList names;
-    if (json.trimmed().isEmpty())
-        return names;
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
-    if (!doc.isArray())
-        return names;
-    const QJsonArray array = doc.array();
-    for (const QJsonValue& v : array)
-        if (v.isString())
-            names.append(v.toString());
-    return names;
+    return QString::fromUtf8(write_json(json_names(singers)));
 }
 
 void bind_text(SQLite::Statement& stmt, int index, const QString& text)
@@ -96,7 +75,8 @@ std::vector<Record> read_records(SQLite::Database& db, const char* sql, qint64 i
         r.id = id_offset + query.getColumn(0).getInt64();
         r.title = column_text(query, 1);
         r.orchestra = column_text(query, 2);
-        r.singers = singers_from_json(column_text(query, 3));
+        // A damaged cell costs the row its singers, not the whole store.
+        r.singers = parse_singers_json(column_text(query, 3)).value_or(QStringList());
         r.genre = column_text(query, 4);
         r.sub_genre = column_text(query, 5);
         r.date = column_text(query, 6);

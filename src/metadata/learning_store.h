@@ -27,10 +27,6 @@ std::unique_ptr<SQLite::Database> open_store(const QString& path, const char* sc
 // `["a","b"]`, compact, non-ASCII as is.
 QString singers_json(const QStringList& singers);
 
-// The names of a JSON array; null, empty, invalid or non-array text gives no names, and elements
-// that are not strings are dropped.
-QStringList singers_from_json(const QString& json);
-
 void bind_text(SQLite::Statement& stmt, int index, const QString& text);
 void bind_int(SQLite::Statement& stmt, int index, std::optional<int> value);
 

@@ -3,13 +3,11 @@
 #include "metadata/crypto.h"
 #include "metadata/duration.h"
 #include "metadata/error.h"
+#include "metadata/json.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -52,25 +50,11 @@ std::optional<int> int_of(const SQLite::Column& column)
 
 QStringList singers_of(const QString& cell, qint64 id, const QString& path)
 {
-    if (cell.trimmed().isEmpty())
-        return {};
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(cell.toUtf8(), &error);
-    const auto fail = [&](const std::string& why) {
+    std::optional<QStringList> singers = parse_singers_json(cell, NonNameItems::Refuse);
+    if (!singers)
         throw soravel::Error("recordings store " + native(path) + ": singers of record " +
-                             std::to_string(id) + " " + why);
-    };
-    if (error.error != QJsonParseError::NoError)
-        fail("are not valid JSON (" + error.errorString().toStdString() + ")");
-    if (!doc.isArray())
-        fail("are not a JSON array");
-    QStringList singers;
-    for (const QJsonValue& value : doc.array()) {
-        if (!value.isString())
-            fail("contain a value that is not a name");
-        singers.append(value.toString());
-    }
-    return singers;
+                             std::to_string(id) + " are not a JSON array of names");
+    return std::move(*singers);
 }
 
 // Opens the decrypted bytes as a read-only in-memory database. SQLite takes ownership of its own

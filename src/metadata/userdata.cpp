@@ -13,8 +13,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 
 #include <cmath>
@@ -73,26 +71,23 @@ constexpr int MAX_DURATION_S = 24 * 3600;
 // The memo's record payload, keys in the order a person reading the file expects them.
 QString record_payload(const Resolution& res)
 {
-    JsonValue::Array singers;
-    for (const QString& name : res.singers)
-        singers.emplace_back(name);
-    const JsonValue payload(JsonValue::Object{
-        {QStringLiteral("title"), res.title},
-        {QStringLiteral("orchestra"), res.orchestra},
-        {QStringLiteral("singers"), std::move(singers)},
-        {QStringLiteral("genre"), res.genre},
-        {QStringLiteral("sub_genre"), res.sub_genre},
-        {QStringLiteral("date"), res.date},
-        {QStringLiteral("year"), res.year ? JsonValue(*res.year) : JsonValue()},
+    const Json payload = Json::object({
+        {"title", res.title},
+        {"orchestra", res.orchestra},
+        {"singers", json_names(res.singers)},
+        {"genre", res.genre},
+        {"sub_genre", res.sub_genre},
+        {"date", res.date},
+        {"year", res.year ? Json(*res.year) : Json()},
     });
     return QString::fromUtf8(write_json(payload));
 }
 
 QString log_payload(const Resolution& res)
 {
-    const JsonValue payload(JsonValue::Object{
-        {QStringLiteral("record_id"), res.record_id ? JsonValue(*res.record_id) : JsonValue()},
-        {QStringLiteral("cortina"), res.is_cortina},
+    const Json payload = Json::object({
+        {"record_id", res.record_id ? Json(*res.record_id) : Json()},
+        {"cortina", res.is_cortina},
     });
     return QString::fromUtf8(write_json(payload));
 }
@@ -282,19 +277,10 @@ std::optional<RecordRow> validate_record(const SQLite::Statement& row, const QSt
         !read_timestamp(row, 10, now, r.created) || !read_timestamp(row, 11, now, r.updated))
         return std::nullopt;
     // Singers must be a list of names; it is written back in our own form.
-    QStringList names;
-    if (!singers.trimmed().isEmpty()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(singers.toUtf8());
-        if (!doc.isArray())
-            return std::nullopt;
-        const QJsonArray array = doc.array();
-        for (const QJsonValue& v : array) {
-            if (!v.isString())
-                return std::nullopt;
-            names.append(v.toString());
-        }
-    }
-    r.singers_json = learning::singers_json(names);
+    const std::optional<QStringList> names = parse_singers_json(singers, NonNameItems::Refuse);
+    if (!names)
+        return std::nullopt;
+    r.singers_json = learning::singers_json(*names);
     const std::optional<int> year = r.year ? std::optional<int>(int(*r.year)) : std::nullopt;
     r.nat_key = natural_key(r.title, r.orchestra, year);
     return r;

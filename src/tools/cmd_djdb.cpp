@@ -20,35 +20,35 @@ namespace soravel::tools {
 
 namespace {
 
-JsonValue to_json(const QVariant& v)
+Json to_json(const QVariant& v)
 {
     if (v.isNull())
-        return JsonValue();
+        return Json();
     switch (v.typeId()) {
     case QMetaType::Bool:
-        return JsonValue(v.toBool());
+        return Json(v.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
-        return JsonValue(v.toLongLong());
+        return Json(v.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float:
-        return JsonValue(v.toDouble());
+        return Json(v.toDouble());
     default:
-        return JsonValue(v.toString());
+        return Json(v.toString());
     }
 }
 
-JsonValue to_json(const std::optional<QVariantMap>& entry)
+Json to_json(const std::optional<QVariantMap>& entry)
 {
     if (!entry)
-        return JsonValue();
-    JsonValue::Object o;
+        return Json();
+    Json o = Json::object();
     for (auto it = entry->cbegin(); it != entry->cend(); ++it)
-        o.emplace_back(it.key(), to_json(it.value()));
-    return JsonValue(std::move(o));
+        o[it.key().toStdString()] = to_json(it.value());
+    return o;
 }
 
 int import_html_command(const QStringList& args)

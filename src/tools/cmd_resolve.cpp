@@ -22,31 +22,27 @@ namespace soravel::tools {
 
 namespace {
 
-JsonValue optional_int(const std::optional<int>& v)
+Json optional_int(const std::optional<int>& v)
 {
-    return v ? JsonValue(*v) : JsonValue();
+    return v ? Json(*v) : Json();
 }
 
-JsonValue resolution_json(const Resolution& r, const QString& branch)
+Json resolution_json(const Resolution& r, const QString& branch)
 {
-    JsonValue::Array singers;
-    for (const auto& s : r.singers)
-        singers.emplace_back(s);
-    JsonValue::Object o;
-    o.emplace_back(QStringLiteral("title"), r.title);
-    o.emplace_back(QStringLiteral("orchestra"), r.orchestra);
-    o.emplace_back(QStringLiteral("singers"), std::move(singers));
-    o.emplace_back(QStringLiteral("genre"), r.genre);
-    o.emplace_back(QStringLiteral("sub_genre"), r.sub_genre);
-    o.emplace_back(QStringLiteral("date"), r.date);
-    o.emplace_back(QStringLiteral("year"), optional_int(r.year));
-    o.emplace_back(QStringLiteral("match_score"), r.match_score);
-    o.emplace_back(QStringLiteral("margin"), r.margin);
-    o.emplace_back(QStringLiteral("is_cortina"), r.is_cortina);
-    o.emplace_back(QStringLiteral("record_id"),
-                   r.record_id ? JsonValue(qint64(*r.record_id)) : JsonValue());
-    o.emplace_back(QStringLiteral("branch"), branch);
-    return JsonValue(std::move(o));
+    return Json::object({
+        {"title", r.title},
+        {"orchestra", r.orchestra},
+        {"singers", json_names(r.singers)},
+        {"genre", r.genre},
+        {"sub_genre", r.sub_genre},
+        {"date", r.date},
+        {"year", optional_int(r.year)},
+        {"match_score", r.match_score},
+        {"margin", r.margin},
+        {"is_cortina", r.is_cortina},
+        {"record_id", r.record_id ? Json(qint64(*r.record_id)) : Json()},
+        {"branch", branch},
+    });
 }
 
 } // namespace
@@ -153,9 +149,9 @@ int cmd_resolve(const QStringList& args)
         const Resolution r = pipeline.resolve(title, artist, {}, &trace);
         if (learn && learned && r.trusted && !r.is_cortina)
             learned->upsert(r);
-        JsonValue json = resolution_json(r, trace.branch);
+        Json json = resolution_json(r, trace.branch);
         if (with_trace)
-            json.insert(QStringLiteral("trace"), to_jsonable(trace));
+            json["trace"] = to_jsonable(trace);
         out.write(write_json(json));
         out.write("\n");
         out.flush();

@@ -9,15 +9,15 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-using soravel::metadata::JsonValue;
+using soravel::metadata::Json;
 
 namespace soravel::tools {
 
 namespace {
 
-JsonValue time_json(const std::optional<QDateTime>& t)
+Json time_json(const std::optional<QDateTime>& t)
 {
-    return t ? JsonValue(t->toString(Qt::ISODate)) : JsonValue();
+    return t ? Json(t->toString(Qt::ISODate)) : Json();
 }
 
 const char* const USAGE =
@@ -60,19 +60,20 @@ int cmd_session(const QStringList& args)
             err << "soravel-cli session: " << args[1] << " is not a readable session file\n";
             return 1;
         }
-        JsonValue::Object o;
-        o.emplace_back(QStringLiteral("path"), summary->path);
-        o.emplace_back(QStringLiteral("dj_name"), summary->dj_name);
-        o.emplace_back(QStringLiteral("venue"), summary->venue);
-        o.emplace_back(QStringLiteral("milonga_name"), summary->milonga_name);
-        o.emplace_back(QStringLiteral("started_at"), time_json(summary->started_at));
-        o.emplace_back(QStringLiteral("ended_at"), time_json(summary->ended_at));
-        o.emplace_back(QStringLiteral("tanda_count"), summary->tanda_count);
-        o.emplace_back(QStringLiteral("track_count"), summary->track_count);
+        const Json o = Json::object({
+            {"path", summary->path},
+            {"dj_name", summary->dj_name},
+            {"venue", summary->venue},
+            {"milonga_name", summary->milonga_name},
+            {"started_at", time_json(summary->started_at)},
+            {"ended_at", time_json(summary->ended_at)},
+            {"tanda_count", summary->tanda_count},
+            {"track_count", summary->track_count},
+        });
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly))
             return 1;
-        out.write(metadata::write_json(JsonValue(std::move(o))) + '\n');
+        out.write(metadata::write_json(o) + '\n');
         return 0;
     }
     if (args.size() == 6 && args[0] == u"export") {

@@ -656,11 +656,7 @@ void write_store(const QString& path, const std::vector<Recording>& recordings,
             insert.bind(6);
             insert.bind(7);
         } else {
-            metadata::JsonValue::Array names;
-            for (const QString& name : r.singers)
-                names.emplace_back(name);
-            insert.bind(6,
-                        metadata::write_json(metadata::JsonValue(std::move(names))).toStdString());
+            insert.bind(6, metadata::write_json(metadata::json_names(r.singers)).toStdString());
             insert.bind(7, utf8(normalize(r.singers.join(u' '))));
         }
         bind_text(insert, 8, r.genre);

@@ -4,11 +4,11 @@
 #include "printers.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace soravel::metadata;
 using namespace Qt::StringLiterals;
@@ -22,9 +22,9 @@ void write_file(const QString& path, const QByteArray& data)
         ADD_FAILURE() << "cannot write fixture " << path.toStdString();
 }
 
-std::string show(const QJsonObject& payload)
+std::string show(const Json& payload)
 {
-    return QJsonDocument(payload).toJson(QJsonDocument::Compact).toStdString();
+    return write_json(payload).toStdString();
 }
 
 } // namespace
@@ -105,26 +105,27 @@ TEST(ExceptionPayload, JsonAndLegacyForms)
     const struct Case {
         const char* what;
         QString text;
-        QJsonObject expected;
+        Json expected;
     } cases[] = {
-        {"empty", u""_s, {}},
-        {"bad json", u"{bad json"_s, {}},
+        {"empty", u""_s, Json::object()},
+        {"bad json", u"{bad json"_s, Json::object()},
         {"json object", u" {\"id\": 7, \"singers\": [\"A\", \"B\"]} "_s,
-         QJsonObject{{u"id"_s, 7}, {u"singers"_s, QJsonArray{u"A"_s, u"B"_s}}}},
+         Json::object({{"id", 7}, {"singers", Json::array({"A", "B"})}})},
         {"legacy", u"title=Título, orchestra=Orquesta Ejemplo, year=1942"_s,
-         QJsonObject{{u"title"_s, u"Título"_s},
-                     {u"orchestra"_s, u"Orquesta Ejemplo"_s},
-                     {u"year"_s, 1942}}},
+         Json::object({{"title", u"Título"_s}, {"orchestra", "Orquesta Ejemplo"}, {"year", 1942}})},
         {"legacy singer is a one-name list, odd year left out",
          u"singers= Juan Modelo , year=circa 1940"_s,
-         QJsonObject{{u"singers"_s, QJsonArray{u"Juan Modelo"_s}}}},
+         Json::object({{"singers", Json::array({"Juan Modelo"})}})},
+        {"legacy later pair replaces an earlier one in its place",
+         u"year=1940, title=Título, year=1941"_s,
+         Json::object({{"year", 1941}, {"title", u"Título"_s}})},
         {"legacy pieces without '=' ignored, split at the first '='",
-         u"no pair here, note=a=b,id=12"_s, QJsonObject{{u"note"_s, u"a=b"_s}, {u"id"_s, u"12"_s}}},
-        {"not an object and not pairs", u"[1, 2]"_s, {}},
+         u"no pair here, note=a=b,id=12"_s, Json::object({{"note", "a=b"}, {"id", "12"}})},
+        {"not an object and not pairs", u"[1, 2]"_s, Json::object()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QJsonObject payload = parse_exception_payload(c.text);
+        const Json payload = parse_exception_payload(c.text);
         EXPECT_EQ(payload, c.expected) << show(payload);
     }
 }
@@ -153,30 +154,27 @@ TEST(ExceptionPayload, RecordFromPayload)
 
     const struct Case {
         const char* what;
-        QJsonObject payload;
+        Json payload;
         std::optional<Resolution> expected;
     } cases[] = {
         {"every field",
-         QJsonObject{{u"title"_s, u"Milonga Triste"_s},
-                     {u"orchestra"_s, u"Orquesta Ejemplo"_s},
-                     {u"singers"_s, QJsonArray{u"Juan Modelo"_s}},
-                     {u"genre"_s, u"milonga"_s},
-                     {u"sub_genre"_s, u"Milonga"_s},
-                     {u"date"_s, u"1938-05-02"_s},
-                     {u"year"_s, 1938}},
+         Json::object({{"title", "Milonga Triste"},
+                       {"orchestra", "Orquesta Ejemplo"},
+                       {"singers", Json::array({"Juan Modelo"})},
+                       {"genre", "milonga"},
+                       {"sub_genre", "Milonga"},
+                       {"date", "1938-05-02"},
+                       {"year", 1938}}),
          full},
         {"null singers and year",
-         QJsonObject{{u"title"_s, u"Título"_s},
-                     {u"singers"_s, QJsonValue::Null},
-                     {u"year"_s, QJsonValue::Null}},
-         bare},
-        {"fractional year", QJsonObject{{u"title"_s, u"Título"_s}, {u"year"_s, 1942.5}}, bare},
-        {"year as text", QJsonObject{{u"title"_s, u"Título"_s}, {u"year"_s, u"1942"_s}}, bare},
+         Json::object({{"title", u"Título"_s}, {"singers", nullptr}, {"year", nullptr}}), bare},
+        {"fractional year", Json::object({{"title", u"Título"_s}, {"year", 1942.5}}), bare},
+        {"year as text", Json::object({{"title", u"Título"_s}, {"year", "1942"}}), bare},
         {"legacy row",
          parse_exception_payload(u"title=Título, orchestra=Orquesta Ejemplo, year=1942"_s), legacy},
-        {"id only", QJsonObject{{u"id"_s, 12}}, std::nullopt},
-        {"empty title", QJsonObject{{u"title"_s, u""_s}, {u"id"_s, 12}}, std::nullopt},
-        {"empty payload", QJsonObject{}, std::nullopt},
+        {"id only", Json::object({{"id", 12}}), std::nullopt},
+        {"empty title", Json::object({{"title", ""}, {"id", 12}}), std::nullopt},
+        {"empty payload", Json::object(), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,24 +185,30 @@ TEST(ExceptionPayload, RecordFromPayload)
 TEST(ExceptionPayload, RecordIdMustBeAWholeNumber)
 {
     const struct Case {
-        QJsonValue id;
+        const char* payload;
         std::optional<qint64> expected;
     } cases[] = {
-        {12, 12},
-        {u"12"_s, 12}, // legacy rows carry text
-        {9007199254740992.0, 9007199254740992LL},
-        {12.5, std::nullopt},
-        {u"abc"_s, std::nullopt},
-        {QJsonValue::Null, std::nullopt},
-        {QJsonValue::Undefined, std::nullopt},
-        {true, std::nullopt},
+        {R"({"id": 12})", 12},
+        {R"({"id": " 12 "})", 12}, // legacy rows carry text
+        {"id=12", 12},
+        {R"({"id": 12.0})", 12},
+        {R"({"id": 9007199254740992.0})", 9007199254740992LL},
+        // An integer is taken as written, also where a double would round it.
+        {R"({"id": 9007199254740993})", 9007199254740993LL},
+        {R"({"id": -9223372036854775808})", std::numeric_limits<qint64>::min()},
+        {R"({"id": 9223372036854775808})", std::nullopt},
+        {R"({"id": 18014398509481984.0})", std::nullopt},
+        {R"({"id": 12.5})", std::nullopt},
+        {R"({"id": "abc"})", std::nullopt},
+        {R"({"id": null})", std::nullopt},
+        {R"({"id": true})", std::nullopt},
+        {R"({"id": [12]})", std::nullopt},
+        {R"({})", std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QJsonDocument(QJsonArray{c.id}).toJson(QJsonDocument::Compact).toStdString());
-        QJsonObject payload;
-        if (!c.id.isUndefined())
-            payload.insert(u"id"_s, c.id);
-        EXPECT_EQ(payload_record_id(payload), c.expected);
+        SCOPED_TRACE(c.payload);
+        EXPECT_EQ(payload_record_id(parse_exception_payload(QString::fromUtf8(c.payload))),
+                  c.expected);
     }
 }
 
@@ -264,12 +268,13 @@ TEST_F(ExceptionTableFiles, LookupPrefersTitleAndArtistThenTitleOnly)
         if (!entry)
             continue;
         EXPECT_EQ(entry->action, *c.action);
-        EXPECT_EQ(entry->payload.value(u"title"_s).toString(), c.payload_title);
+        const Json* title = json_member(entry->payload, "title");
+        EXPECT_EQ(title ? json_text(*title) : QString(), c.payload_title);
     }
 
     // A broken payload is an empty one: a record action then has neither title nor id.
     const ExceptionEntry bad = *table.lookup(u"Bad Row"_s);
-    EXPECT_TRUE(bad.payload.isEmpty());
+    EXPECT_TRUE(bad.payload.empty());
     EXPECT_FALSE(resolution_from_payload(bad.payload));
     EXPECT_FALSE(payload_record_id(bad.payload));
 

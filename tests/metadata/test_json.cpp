@@ -11,7 +11,7 @@
 namespace soravel::metadata {
 namespace {
 
-QByteArray one_line(const JsonValue& v)
+QByteArray one_line(const Json& v)
 {
     return write_json(v);
 }
@@ -52,8 +52,8 @@ TEST(JsonWrite, RealsAreShortestAndReadBackExactly)
             continue;
         const auto back = parse_json(text);
         ASSERT_TRUE(back);
-        ASSERT_EQ(back->kind(), JsonValue::Kind::Real);
-        const double read = back->to_double();
+        ASSERT_TRUE(back->is_number_float());
+        const double read = back->get<double>();
         EXPECT_EQ(std::memcmp(&read, &c.value, sizeof read), 0) << read;
     }
 }
@@ -86,24 +86,28 @@ TEST(JsonWrite, Strings)
         EXPECT_EQ(text, QByteArray(c.text));
         const auto back = parse_json(text);
         ASSERT_TRUE(back);
-        EXPECT_EQ(back->to_string(), c.value);
+        EXPECT_EQ(json_text(*back), c.value);
     }
 }
 
 TEST(JsonWrite, Layouts)
 {
-    const JsonValue value = JsonValue::Object{
-        {QStringLiteral("b"), JsonValue::Array{1, 2.5, JsonValue(), true}},
-        {QStringLiteral("a"), JsonValue::Object{}},
-        {QStringLiteral("c"), JsonValue::Array{}},
-        {QStringLiteral("d"), JsonValue::Object{{QStringLiteral("x"), QStringLiteral("y")}}},
-    };
-    EXPECT_EQ(write_json(value),
-              QByteArray(R"({"b":[1,2.5,null,true],"a":{},"c":[],"d":{"x":"y"}})"));
+    const Json value = Json::object({
+        {"b", Json::array({1, 2.5, nullptr, true})},
+        {"a", Json::object()},
+        {"c", Json::array()},
+        {"d", Json::object({{"x", "y"}})},
+        {"e", 18446744073709551615ULL},
+    });
+    EXPECT_EQ(
+        write_json(value),
+        QByteArray(
+            R"({"b":[1,2.5,null,true],"a":{},"c":[],"d":{"x":"y"},"e":18446744073709551615})"));
     JsonWriteOptions spaced;
     spaced.spaced = true;
     EXPECT_EQ(write_json(value, spaced),
-              QByteArray(R"({"b": [1, 2.5, null, true], "a": {}, "c": [], "d": {"x": "y"}})"));
+              QByteArray(R"({"b": [1, 2.5, null, true], "a": {}, "c": [], "d": {"x": "y"}, )"
+                         R"("e": 18446744073709551615})"));
     JsonWriteOptions indented;
     indented.indent = 2;
     EXPECT_EQ(write_json(value, indented), QByteArray(R"({
@@ -117,7 +121,8 @@ TEST(JsonWrite, Layouts)
   "c": [],
   "d": {
     "x": "y"
-  }
+  },
+  "e": 18446744073709551615
 })"));
     EXPECT_EQ(parse_json(write_json(value, indented)), value);
 }
@@ -126,32 +131,33 @@ TEST(JsonParse, Valid)
 {
     const struct Case {
         const char* text;
-        JsonValue value;
+        Json value;
     } cases[] = {
-        {"null", JsonValue()},
+        {"null", Json()},
         {" true ", true},
         {"false", false},
         {"0", 0},
         {"-0", 0},
         {"42", 42},
         {"-9223372036854775808", std::numeric_limits<qint64>::min()},
-        {"9223372036854775808", 9223372036854775808.0},
+        {"18446744073709551615", std::numeric_limits<quint64>::max()},
+        {"18446744073709551616", 18446744073709551616.0},
         {"1.0", 1.0},
         {"1e2", 100.0},
         {"-1.5E-2", -0.015},
         {R"("a\/b\u00e9\ud834\udd1e")", QStringLiteral("a/bé𝄞")},
         {"\"\xC3\xA9\"", QStringLiteral("é")},
-        {"\t[ 1 ,\n[] , {} ]\r\n", JsonValue::Array{1, JsonValue::Array{}, JsonValue::Object{}}},
-        // Key order and repeated keys are kept as written.
-        {R"({"z":1,"a":2,"z":3})", JsonValue::Object{{QStringLiteral("z"), 1},
-                                                     {QStringLiteral("a"), 2},
-                                                     {QStringLiteral("z"), 3}}},
+        {"\t[ 1 ,\n[] , {} ]\r\n", Json::array({1, Json::array(), Json::object()})},
+        {"\xEF\xBB\xBF[]", Json::array()},
+        // Key order is kept as written; a repeated key keeps its place and takes the last value.
+        {R"({"z":1,"a":2,"z":3})", Json::object({{"z", 3}, {"a", 2}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const auto parsed = parse_json(QByteArray(c.text));
         ASSERT_TRUE(parsed);
         EXPECT_EQ(*parsed, c.value);
+        EXPECT_EQ(parsed->is_number_float(), c.value.is_number_float());
     }
 }
 
@@ -183,6 +189,9 @@ TEST(JsonParse, Invalid)
         "\"tab\there\"",
         "[1] 2",
         "\"\xFF\"",
+        R"("\ud834")",
+        R"("\udd1e\ud834")",
+        "// note\n[]",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -200,28 +209,76 @@ TEST(JsonParse, NestingIsBounded)
     EXPECT_FALSE(parse_json(QByteArray(100000, '[')));
 }
 
-TEST(JsonValue, AccessorsAndBuilding)
+TEST(JsonAccess, WrongKindsAnswerNeutralValues)
 {
-    JsonValue object;
-    object.insert(QStringLiteral("n"), 3);
-    object.insert(QStringLiteral("s"), QStringLiteral("x"));
-    ASSERT_TRUE(object.is_object());
-    ASSERT_TRUE(object.find(QLatin1String("n")));
-    EXPECT_EQ(object.find(QLatin1String("n"))->to_integer(), 3);
-    EXPECT_EQ(object.find(QStringLiteral("n"))->to_double(), 3.0);
-    EXPECT_EQ(object.find(u"missing"), nullptr);
-    // Wrong-kind access answers neutral values instead of failing.
-    EXPECT_EQ(object.find(u"s")->to_integer(), 0);
-    EXPECT_TRUE(object.find(u"n")->to_string().isEmpty());
-    EXPECT_TRUE(object.to_array().empty());
+    const Json object = Json::object({{"n", 3}, {"s", "x"}, {"r", 3.0}, {"big", 1ULL << 63}});
+    ASSERT_TRUE(json_member(object, "n"));
+    EXPECT_EQ(json_integer(*json_member(object, "n")), 3);
+    EXPECT_EQ(json_member(object, "missing"), nullptr);
+    EXPECT_EQ(json_member(Json::array({1}), "n"), nullptr);
+    EXPECT_EQ(json_text(*json_member(object, "s")), QStringLiteral("x"));
+    EXPECT_TRUE(json_text(*json_member(object, "n")).isEmpty());
+    // A real is no integer even when whole, nor is a count beyond 64 signed bits.
+    EXPECT_EQ(json_integer(*json_member(object, "r")), std::nullopt);
+    EXPECT_EQ(json_integer(*json_member(object, "big")), std::nullopt);
+    EXPECT_EQ(json_integer(*json_member(object, "s")), std::nullopt);
+    // The integer 1 and the real 1.0 are written differently.
+    EXPECT_EQ(write_json(Json::array({1, 1.0})), QByteArray("[1,1.0]"));
+}
 
-    JsonValue array;
-    array.append(1);
-    array.append(JsonValue());
-    EXPECT_EQ(array, (JsonValue::Array{1, JsonValue()}));
-    EXPECT_EQ(array.find(u"n"), nullptr);
-    // The integer 1 and the real 1.0 are different values.
-    EXPECT_NE(JsonValue(1), JsonValue(1.0));
+TEST(SingersJson, OneReaderForEveryCell)
+{
+    const auto names = [](std::initializer_list<const char*> list) {
+        QStringList out;
+        for (const char* name : list)
+            out.append(QString::fromUtf8(name));
+        return std::optional<QStringList>(out);
+    };
+    const std::optional<QStringList> none;
+    const struct Case {
+        const char* what;
+        QString cell;
+        std::optional<QStringList> skipping; // session and learning-store readers
+        std::optional<QStringList> refusing; // importers and the recordings store
+    } cases[] = {
+        {"blank", QString(), names({}), names({})},
+        {"spaces", QStringLiteral("  \n"), names({}), names({})},
+        {"empty array", QStringLiteral("[]"), names({}), names({})},
+        {"compact", QStringLiteral(R"(["Roberto Maida","Ángel Vargas"])"),
+         names({"Roberto Maida", "Ángel Vargas"}), names({"Roberto Maida", "Ángel Vargas"})},
+        {"session form, escaped and spaced",
+         QStringLiteral(R"(["\u00c1ngel Vargas", "Ra\u00fal \"Tito\" Ber\u00f3n"])"),
+         names({"Ángel Vargas", "Raúl \"Tito\" Berón"}),
+         names({"Ángel Vargas", "Raúl \"Tito\" Berón"})},
+        {"empty name kept", QStringLiteral(R"([""])"), names({""}), names({""})},
+        {"a number among names", QStringLiteral(R"(["Roberto Maida", 1935, null])"),
+         names({"Roberto Maida"}), none},
+        {"a nested list", QStringLiteral(R"([["Roberto Maida"]])"), names({}), none},
+        {"not JSON", QStringLiteral("not json"), none, none},
+        {"unfinished", QStringLiteral(R"(["Roberto Maida")"), none, none},
+        {"a bare name", QStringLiteral(R"("Roberto Maida")"), none, none},
+        {"an object", QStringLiteral(R"({"name":"Roberto Maida"})"), none, none},
+        {"null", QStringLiteral("null"), none, none},
+        {"trailing text", QStringLiteral(R"(["a"] x)"), none, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(parse_singers_json(c.cell), c.skipping);
+        EXPECT_EQ(parse_singers_json(c.cell, NonNameItems::Refuse), c.refusing);
+    }
+}
+
+TEST(SingersJson, WrittenFormsReadBack)
+{
+    const QStringList singers{QStringLiteral("Ángel Vargas"), QStringLiteral("a\"b\\c/𝄞\n")};
+    JsonWriteOptions session;
+    session.spaced = true;
+    session.ascii_only = true;
+    for (const JsonWriteOptions& options : {JsonWriteOptions{}, session}) {
+        const QByteArray text = write_json(json_names(singers), options);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(parse_singers_json(QString::fromUtf8(text)), singers);
+    }
 }
 
 } // namespace

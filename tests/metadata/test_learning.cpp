@@ -244,8 +244,8 @@ TEST_F(UserDataTest, NewMemoHoldsOnlyTheHeaderAndFeedbackAppendsOneRow)
         user.exception_table().lookup(u"titulo; con punto y coma"_s, u"Orq Ejemplo"_s);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->action, u"record"_s);
-    EXPECT_EQ(entry->payload.value(u"title"_s).toString(), u"Título"_s);
-    EXPECT_EQ(entry->payload.value(u"year"_s).toInt(), 1942);
+    EXPECT_EQ(json_text(entry->payload.at("title")), u"Título"_s);
+    EXPECT_EQ(json_integer(entry->payload.at("year")), 1942);
 
     // Reopening never rewrites the memo.
     const QByteArray before = read_file(memo_path);
@@ -394,7 +394,7 @@ TEST_F(UserDataTest, FeedbackWritesMemoAndLogAndEnrichesOnlyConfirmedRecordings)
         const auto entry = user.exception_table().lookup(u"Raw title"_s, u"Raw artist"_s);
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->action, c.memo_action);
-        EXPECT_EQ(entry->payload.isEmpty(), c.res.is_cortina);
+        EXPECT_EQ(entry->payload.empty(), c.res.is_cortina);
         EXPECT_EQ(int(user.aliases().size()), c.aliases);
         EXPECT_EQ(int(user.records().size()), c.records);
         user.close();

@@ -153,27 +153,27 @@ TEST(TraceJson, FreshTrace)
                          R"("result":null})"));
 }
 
-QStringList keys_of(const JsonValue& object)
+QStringList keys_of(const Json& object)
 {
     QStringList keys;
-    for (const auto& member : object.to_object())
-        keys.append(member.first);
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys.append(QString::fromStdString(it.key()));
     return keys;
 }
 
 TEST(TraceJson, KeyOrderOfEveryObject)
 {
-    const JsonValue json = to_jsonable(full_trace());
-    const JsonValue& typed = json.find(u"typed_fields")->to_array().at(0);
-    const JsonValue& query = *json.find(u"fused_query");
-    const JsonValue& fused = query.find(u"date")->to_array().at(0);
-    const JsonValue& scored = json.find(u"scored")->to_array().at(0);
-    const JsonValue& breakdown = *scored.find(u"breakdown");
-    const JsonValue& result = *json.find(u"result");
+    const Json json = to_jsonable(full_trace());
+    const Json& typed = json.at("typed_fields").at(0);
+    const Json& query = json.at("fused_query");
+    const Json& fused = query.at("date").at(0);
+    const Json& scored = json.at("scored").at(0);
+    const Json& breakdown = scored.at("breakdown");
+    const Json& result = json.at("result");
 
     const struct Case {
         const char* object;
-        const JsonValue& value;
+        const Json& value;
         QStringList keys;
     } cases[] = {
         {"trace",
@@ -267,6 +267,7 @@ TEST(TraceJson, LeavesOutDisplayOnlyFields)
     EXPECT_EQ(trace_from_json(text), full_trace());
 }
 
+// Qt's reader stays here as a second opinion: the trace is read back by tools other than ours.
 TEST(TraceJson, ReadableByOtherJsonReaders)
 {
     QJsonParseError error;

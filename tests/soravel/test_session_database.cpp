@@ -1,6 +1,7 @@
 #include "soravel/session/database.h"
 #include "soravel/session/schema.h"
 
+#include "metadata/json.h"
 #include "printers.h"
 
 #include <QDir>
@@ -456,8 +457,6 @@ TEST(SessionJson, SingersRoundTripWithEscapes)
     const QString json = encode_string_list(singers);
     EXPECT_EQ(json,
               QStringLiteral("[\"\\u00c1ngel Vargas\", \"Ra\\u00fal \\\"Tito\\\" Ber\\u00f3n\"]"));
-    EXPECT_EQ(decode_string_list(json), singers);
-    EXPECT_EQ(decode_string_list(QStringLiteral("not json")), QStringList());
-    EXPECT_EQ(decode_string_list(QStringLiteral("[\"a\",\"b\"]")),
-              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(metadata::parse_singers_json(json), singers);
+    EXPECT_EQ(encode_string_list({}), QStringLiteral("[]"));
 }

@@ -1,5 +1,6 @@
 #include "soravel/listeners/traktor.h"
 
+#include "metadata/json.h"
 #include "printers.h"
 
 #include <QCoreApplication>
@@ -7,9 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -205,9 +203,9 @@ protected:
 
     QString helper_log() const { return path(QStringLiteral("helper-log.json")); }
 
-    QJsonObject read_helper_log() const
+    metadata::Json read_helper_log() const
     {
-        return QJsonDocument::fromJson(read_bytes(helper_log())).object();
+        return metadata::parse_json(read_bytes(helper_log())).value_or(metadata::Json::object());
     }
 
     QTemporaryDir m_dir;
@@ -573,23 +571,24 @@ TEST_F(TraktorListenerTest, BroadcastRunsTheHelperAndPollsItsOutput)
 
     listener->start();
     ASSERT_TRUE(eventually([&] { return is_port_in_use(port); }));
-    const QJsonObject log = read_helper_log();
-    const QJsonArray argv = log.value(QStringLiteral("argv")).toArray();
-    ASSERT_EQ(argv.size(), 6);
-    EXPECT_EQ(argv.at(0).toString(), QStringLiteral("-p"));
-    EXPECT_EQ(argv.at(1).toString(), QString::number(port));
-    EXPECT_EQ(argv.at(2).toString(), QStringLiteral("-o"));
-    const QFileInfo output(argv.at(3).toString());
+    const metadata::Json log = read_helper_log();
+    const metadata::Json argv = log.value("argv", metadata::Json::array());
+    ASSERT_EQ(argv.size(), 6u);
+    const auto arg = [&](std::size_t i) { return metadata::json_text(argv.at(i)); };
+    EXPECT_EQ(arg(0), QStringLiteral("-p"));
+    EXPECT_EQ(arg(1), QString::number(port));
+    EXPECT_EQ(arg(2), QStringLiteral("-o"));
+    const QFileInfo output(arg(3));
     EXPECT_EQ(output.absolutePath(), QFileInfo(m_options.temp_dir).absoluteFilePath());
     EXPECT_EQ(output.suffix(), QStringLiteral("txt"));
-    EXPECT_EQ(argv.at(4).toString(), QStringLiteral("-f"));
-    EXPECT_EQ(argv.at(5).toString(), QStringLiteral("{{artist}} - {{title}}"));
+    EXPECT_EQ(arg(4), QStringLiteral("-f"));
+    EXPECT_EQ(arg(5), QStringLiteral("{{artist}} - {{title}}"));
 
     send_track(port, QStringLiteral("Orquesta Ejemplo"), QStringLiteral("Tango de prueba"));
     ASSERT_TRUE(wait_for_count(tracks, 1));
     EXPECT_EQ(track_at(tracks, 0), raw("Tango de prueba", "Orquesta Ejemplo"));
 
-    const qint64 first_pid = log.value(QStringLiteral("pid")).toInteger();
+    const qint64 first_pid = metadata::json_integer(log.value("pid", metadata::Json())).value_or(0);
     listener->stop();
     EXPECT_FALSE(is_port_in_use(port));
     EXPECT_EQ(temp_files(), QStringList());

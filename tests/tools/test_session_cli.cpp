@@ -1,3 +1,4 @@
+#include "metadata/json.h"
 #include "soravel/session/database.h"
 #include "soravel/session/export.h"
 #include "soravel/session/report.h"
@@ -6,8 +7,6 @@
 #include "printers.h"
 #include "test_files.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -132,21 +131,16 @@ TEST_F(SessionCli, SummaryPrintsOneJsonObject)
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.endsWith('\n'));
     EXPECT_EQ(run.out.count('\n'), 1);
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(run.out, &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
-    ASSERT_TRUE(doc.isObject());
-    const QJsonObject o = doc.object();
-    EXPECT_EQ(o.value(QStringLiteral("path")).toString(), m_file);
-    EXPECT_EQ(o.value(QStringLiteral("dj_name")).toString(), QStringLiteral("Ana"));
-    EXPECT_EQ(o.value(QStringLiteral("venue")).toString(), QStringLiteral("Salón"));
-    EXPECT_EQ(o.value(QStringLiteral("milonga_name")).toString(), QStringLiteral("La \"Viruta\""));
-    EXPECT_EQ(o.value(QStringLiteral("started_at")).toString(),
-              QStringLiteral("2024-05-18T21:00:00"));
-    EXPECT_EQ(o.value(QStringLiteral("ended_at")).toString(),
-              QStringLiteral("2024-05-19T01:30:00"));
-    EXPECT_EQ(o.value(QStringLiteral("tanda_count")).toInt(-1), 2);
-    EXPECT_EQ(o.value(QStringLiteral("track_count")).toInt(-1), 5);
+    const auto o = metadata::parse_json(run.out);
+    ASSERT_TRUE(o && o->is_object()) << run.out.toStdString();
+    EXPECT_EQ(metadata::json_text(o->at("path")), m_file);
+    // Scripts read the line as it is: keys in this order, UTF-8 as is, no blanks.
+    const QByteArray rest = run.out.mid(run.out.indexOf(",\"dj_name\""));
+    EXPECT_EQ(rest, QByteArray(",\"dj_name\":\"Ana\",\"venue\":\"Sal\xC3\xB3n\","
+                               "\"milonga_name\":\"La \\\"Viruta\\\"\","
+                               "\"started_at\":\"2024-05-18T21:00:00\","
+                               "\"ended_at\":\"2024-05-19T01:30:00\",\"tanda_count\":2,"
+                               "\"track_count\":5}\n"));
     expect_file_unchanged();
 }
 

@@ -14,36 +14,27 @@ constexpr std::array<std::pair<const char*, const char*>, 4> BRANCH_LABELS = {{
     {"general", "General engine (type → fuse → match)"},
 }};
 
-template <typename T> JsonValue integer_or_null(const std::optional<T>& value)
+template <typename T> Json integer_or_null(const std::optional<T>& value)
 {
-    return value ? JsonValue(qint64(*value)) : JsonValue();
+    return value ? Json(qint64(*value)) : Json();
 }
 
-JsonValue string_array(const QStringList& list)
+Json resolution_jsonable(const Resolution& r)
 {
-    JsonValue::Array items;
-    items.reserve(std::size_t(list.size()));
-    for (const QString& s : list)
-        items.emplace_back(s);
-    return items;
-}
-
-JsonValue resolution_jsonable(const Resolution& r)
-{
-    return JsonValue::Object{
-        {QStringLiteral("title"), r.title},
-        {QStringLiteral("orchestra"), r.orchestra},
-        {QStringLiteral("singers"), string_array(r.singers)},
-        {QStringLiteral("genre"), r.genre},
-        {QStringLiteral("sub_genre"), r.sub_genre},
-        {QStringLiteral("date"), r.date},
-        {QStringLiteral("year"), integer_or_null(r.year)},
-        {QStringLiteral("duration_s"), integer_or_null(r.duration_s)},
-        {QStringLiteral("match_score"), r.match_score},
-        {QStringLiteral("margin"), r.margin},
-        {QStringLiteral("is_cortina"), r.is_cortina},
-        {QStringLiteral("record_id"), integer_or_null(r.record_id)},
-    };
+    return Json::object({
+        {"title", r.title},
+        {"orchestra", r.orchestra},
+        {"singers", json_names(r.singers)},
+        {"genre", r.genre},
+        {"sub_genre", r.sub_genre},
+        {"date", r.date},
+        {"year", integer_or_null(r.year)},
+        {"duration_s", integer_or_null(r.duration_s)},
+        {"match_score", r.match_score},
+        {"margin", r.margin},
+        {"is_cortina", r.is_cortina},
+        {"record_id", integer_or_null(r.record_id)},
+    });
 }
 
 // Reads the known keys of JSON objects into plain fields, remembering whether any of them held
@@ -53,44 +44,48 @@ public:
     bool ok() const { return m_ok; }
     void fail() { m_ok = false; }
 
-    const JsonValue* member(const JsonValue& object, const char* key) const
+    const Json* member(const Json& object, const char* key) const
     {
-        return object.find(QLatin1String(key));
+        return json_member(object, key);
     }
 
-    void read(const JsonValue& object, const char* key, QString& out)
+    void read(const Json& object, const char* key, QString& out)
     {
-        if (const JsonValue* v = member(object, key))
-            v->is_string() ? void(out = v->to_string()) : fail();
+        if (const Json* v = member(object, key))
+            v->is_string() ? void(out = json_text(*v)) : fail();
     }
 
-    void read(const JsonValue& object, const char* key, bool& out)
+    void read(const Json& object, const char* key, bool& out)
     {
-        if (const JsonValue* v = member(object, key))
-            v->is_bool() ? void(out = v->to_bool()) : fail();
+        if (const Json* v = member(object, key))
+            v->is_boolean() ? void(out = v->get<bool>()) : fail();
     }
 
-    void read(const JsonValue& object, const char* key, double& out)
+    void read(const Json& object, const char* key, double& out)
     {
-        if (const JsonValue* v = member(object, key))
-            v->is_number() ? void(out = v->to_double()) : fail();
+        if (const Json* v = member(object, key))
+            v->is_number() ? void(out = v->get<double>()) : fail();
     }
 
-    void read(const JsonValue& object, const char* key, qint64& out)
+    void read(const Json& object, const char* key, qint64& out)
     {
-        if (const JsonValue* v = member(object, key))
-            v->is_integer() ? void(out = v->to_integer()) : fail();
+        if (const Json* v = member(object, key)) {
+            const auto n = json_integer(*v);
+            n ? void(out = *n) : fail();
+        }
     }
 
-    void read(const JsonValue& object, const char* key, int& out)
+    void read(const Json& object, const char* key, int& out)
     {
-        if (const JsonValue* v = member(object, key))
-            fits_int(*v) ? void(out = int(v->to_integer())) : fail();
+        if (const Json* v = member(object, key)) {
+            const auto n = json_integer(*v);
+            fits_int(n) ? void(out = int(*n)) : fail();
+        }
     }
 
-    template <typename T> void read(const JsonValue& object, const char* key, std::optional<T>& out)
+    template <typename T> void read(const Json& object, const char* key, std::optional<T>& out)
     {
-        const JsonValue* v = member(object, key);
+        const Json* v = member(object, key);
         if (!v)
             return;
         if (v->is_null()) {
@@ -103,29 +98,29 @@ public:
             out = value;
     }
 
-    void read(const JsonValue& object, const char* key, QStringList& out)
+    void read(const Json& object, const char* key, QStringList& out)
     {
-        const JsonValue* v = member(object, key);
+        const Json* v = member(object, key);
         if (!v)
             return;
         if (!v->is_array())
             return fail();
         QStringList list;
-        for (const JsonValue& item : v->to_array()) {
+        for (const Json& item : *v) {
             if (!item.is_string())
                 return fail();
-            list.append(item.to_string());
+            list.append(json_text(item));
         }
         out = list;
     }
 
     // The array under a key, failing when the key holds something else.
-    const JsonValue::Array* array(const JsonValue& object, const char* key)
+    const Json* array(const Json& object, const char* key)
     {
-        const JsonValue* v = member(object, key);
+        const Json* v = member(object, key);
         if (v && !v->is_array())
             fail();
-        return v && v->is_array() ? &v->to_array() : nullptr;
+        return v && v->is_array() ? v : nullptr;
     }
 
     std::optional<FieldType> field_type(const QString& name)
@@ -139,19 +134,18 @@ public:
 private:
     bool m_ok = true;
 
-    static bool fits_int(const JsonValue& v)
+    static bool fits_int(const std::optional<qint64>& n)
     {
-        return v.is_integer() && v.to_integer() >= std::numeric_limits<int>::min() &&
-               v.to_integer() <= std::numeric_limits<int>::max();
+        return n && *n >= std::numeric_limits<int>::min() && *n <= std::numeric_limits<int>::max();
     }
 };
 
-void read_typed_fields(Reader& reader, const JsonValue& root, ResolutionTrace& trace)
+void read_typed_fields(Reader& reader, const Json& root, ResolutionTrace& trace)
 {
     const auto* items = reader.array(root, "typed_fields");
     if (!items)
         return;
-    for (const JsonValue& item : *items) {
+    for (const Json& item : *items) {
         if (!item.is_object())
             return reader.fail();
         FieldCandidate candidate;
@@ -168,21 +162,22 @@ void read_typed_fields(Reader& reader, const JsonValue& root, ResolutionTrace& t
     }
 }
 
-void read_fused_query(Reader& reader, const JsonValue& root, ResolutionTrace& trace)
+void read_fused_query(Reader& reader, const Json& root, ResolutionTrace& trace)
 {
-    const JsonValue* query = reader.member(root, "fused_query");
+    const Json* query = reader.member(root, "fused_query");
     if (!query)
         return;
     if (!query->is_object())
         return reader.fail();
-    for (const auto& [name, values] : query->to_object()) {
-        const auto type = reader.field_type(name);
+    for (auto it = query->begin(); it != query->end(); ++it) {
+        const auto type = reader.field_type(QString::fromStdString(it.key()));
+        const Json& values = it.value();
         if (!type)
             return;
         if (!values.is_array())
             return reader.fail();
         std::vector<FieldValue> fused;
-        for (const JsonValue& item : values.to_array()) {
+        for (const Json& item : values) {
             if (!item.is_object())
                 return reader.fail();
             FieldValue value;
@@ -195,25 +190,24 @@ void read_fused_query(Reader& reader, const JsonValue& root, ResolutionTrace& tr
     }
 }
 
-void read_retrieval(Reader& reader, const JsonValue& root, ResolutionTrace& trace)
+void read_retrieval(Reader& reader, const Json& root, ResolutionTrace& trace)
 {
     const auto* items = reader.array(root, "retrieval");
     if (!items)
         return;
-    for (const JsonValue& item : *items) {
-        const auto& pair = item.to_array();
-        if (!item.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_number())
+    for (const Json& item : *items) {
+        if (!item.is_array() || item.size() != 2 || !item[0].is_string() || !item[1].is_number())
             return reader.fail();
-        trace.retrieval.emplace_back(pair[0].to_string(), pair[1].to_double());
+        trace.retrieval.emplace_back(json_text(item[0]), item[1].get<double>());
     }
 }
 
-void read_scored(Reader& reader, const JsonValue& root, ResolutionTrace& trace)
+void read_scored(Reader& reader, const Json& root, ResolutionTrace& trace)
 {
     const auto* items = reader.array(root, "scored");
     if (!items)
         return;
-    for (const JsonValue& item : *items) {
+    for (const Json& item : *items) {
         if (!item.is_object())
             return reader.fail();
         ScoredCandidate scored;
@@ -223,22 +217,23 @@ void read_scored(Reader& reader, const JsonValue& root, ResolutionTrace& trace)
         reader.read(item, "year", scored.year);
         reader.read(item, "total", scored.total);
         reader.read(item, "completeness", scored.completeness);
-        if (const JsonValue* breakdown = reader.member(item, "breakdown")) {
+        if (const Json* breakdown = reader.member(item, "breakdown")) {
             if (!breakdown->is_object())
                 return reader.fail();
-            for (const auto& [term, value] : breakdown->to_object()) {
-                if (!value.is_number())
+            for (auto it = breakdown->begin(); it != breakdown->end(); ++it) {
+                if (!it.value().is_number())
                     return reader.fail();
-                scored.breakdown.emplace_back(term, value.to_double());
+                scored.breakdown.emplace_back(QString::fromStdString(it.key()),
+                                              it.value().get<double>());
             }
         }
         trace.scored.push_back(std::move(scored));
     }
 }
 
-void read_result(Reader& reader, const JsonValue& root, ResolutionTrace& trace)
+void read_result(Reader& reader, const Json& root, ResolutionTrace& trace)
 {
-    const JsonValue* result = reader.member(root, "result");
+    const Json* result = reader.member(root, "result");
     if (!result || result->is_null())
         return;
     if (!result->is_object())
@@ -291,74 +286,69 @@ QString ResolutionTrace::branch_label() const
     return branch;
 }
 
-JsonValue to_jsonable(const ResolutionTrace& trace)
+Json to_jsonable(const ResolutionTrace& trace)
 {
-    JsonValue::Array typed;
-    typed.reserve(trace.typed_fields.size());
+    Json typed = Json::array();
     for (const FieldCandidate& c : trace.typed_fields)
-        typed.emplace_back(JsonValue::Object{
-            {QStringLiteral("type"), field_type_name(c.type)},
-            {QStringLiteral("value"), c.value},
-            {QStringLiteral("source"), c.source},
-            {QStringLiteral("confidence"), round_to(c.confidence, 1)},
+        typed.push_back({
+            {"type", field_type_name(c.type)},
+            {"value", c.value},
+            {"source", c.source},
+            {"confidence", round_to(c.confidence, 1)},
         });
 
-    JsonValue::Object query;
+    Json query = Json::object();
     for (const auto& [type, values] : trace.fused_query.fields) {
-        JsonValue::Array ranked;
-        ranked.reserve(values.size());
+        Json ranked = Json::array();
         for (const FieldValue& v : values)
-            ranked.emplace_back(JsonValue::Object{
-                {QStringLiteral("value"), v.value},
-                {QStringLiteral("reliability"), round_to(v.reliability, 3)},
-                {QStringLiteral("sources"), string_array(v.sources)},
+            ranked.push_back({
+                {"value", v.value},
+                {"reliability", round_to(v.reliability, 3)},
+                {"sources", json_names(v.sources)},
             });
-        query.emplace_back(field_type_name(type), std::move(ranked));
+        query[field_type_name(type).toStdString()] = std::move(ranked);
     }
 
-    JsonValue::Array retrieval;
-    retrieval.reserve(trace.retrieval.size());
+    Json retrieval = Json::array();
     for (const auto& [title, score] : trace.retrieval)
-        retrieval.emplace_back(JsonValue::Array{title, score});
+        retrieval.push_back(Json::array({title, score}));
 
-    JsonValue::Array scored;
-    scored.reserve(trace.scored.size());
+    Json scored = Json::array();
     for (const ScoredCandidate& s : trace.scored) {
-        JsonValue::Object breakdown;
-        breakdown.reserve(s.breakdown.size());
+        Json breakdown = Json::object();
         for (const auto& [term, value] : s.breakdown)
-            breakdown.emplace_back(term, value);
-        scored.emplace_back(JsonValue::Object{
-            {QStringLiteral("record_id"), s.record_id},
-            {QStringLiteral("title"), s.title},
-            {QStringLiteral("orchestra"), s.orchestra},
-            {QStringLiteral("year"), integer_or_null(s.year)},
-            {QStringLiteral("total"), s.total},
-            {QStringLiteral("completeness"), s.completeness},
-            {QStringLiteral("breakdown"), std::move(breakdown)},
+            breakdown[term.toStdString()] = value;
+        scored.push_back({
+            {"record_id", s.record_id},
+            {"title", s.title},
+            {"orchestra", s.orchestra},
+            {"year", integer_or_null(s.year)},
+            {"total", s.total},
+            {"completeness", s.completeness},
+            {"breakdown", std::move(breakdown)},
         });
     }
 
-    return JsonValue::Object{
-        {QStringLiteral("raw_input"), trace.raw_input},
-        {QStringLiteral("artist"), trace.artist},
-        {QStringLiteral("branch"), trace.branch},
-        {QStringLiteral("branch_detail"), trace.branch_detail},
-        {QStringLiteral("typed_fields"), std::move(typed)},
-        {QStringLiteral("fused_query"), std::move(query)},
-        {QStringLiteral("retrieval"), std::move(retrieval)},
-        {QStringLiteral("high_conf"), trace.high_conf},
-        {QStringLiteral("scored"), std::move(scored)},
-        {QStringLiteral("threshold"), trace.threshold},
-        {QStringLiteral("margin_req"), trace.margin_req},
-        {QStringLiteral("margin_actual"), trace.margin_actual},
-        {QStringLiteral("corroboration_needed"), trace.corroboration_needed},
-        {QStringLiteral("corroboration_found"), trace.corroboration_found},
-        {QStringLiteral("accepted"), trace.accepted},
-        {QStringLiteral("cumparsita_relabel"), trace.cumparsita_relabel},
-        {QStringLiteral("elapsed_ms"), round_to(trace.elapsed_ms, 2)},
-        {QStringLiteral("result"), trace.result ? resolution_jsonable(*trace.result) : JsonValue()},
-    };
+    return Json::object({
+        {"raw_input", trace.raw_input},
+        {"artist", trace.artist},
+        {"branch", trace.branch},
+        {"branch_detail", trace.branch_detail},
+        {"typed_fields", std::move(typed)},
+        {"fused_query", std::move(query)},
+        {"retrieval", std::move(retrieval)},
+        {"high_conf", trace.high_conf},
+        {"scored", std::move(scored)},
+        {"threshold", trace.threshold},
+        {"margin_req", trace.margin_req},
+        {"margin_actual", trace.margin_actual},
+        {"corroboration_needed", trace.corroboration_needed},
+        {"corroboration_found", trace.corroboration_found},
+        {"accepted", trace.accepted},
+        {"cumparsita_relabel", trace.cumparsita_relabel},
+        {"elapsed_ms", round_to(trace.elapsed_ms, 2)},
+        {"result", trace.result ? resolution_jsonable(*trace.result) : Json()},
+    });
 }
 
 QByteArray trace_to_json(const ResolutionTrace& trace, bool indented)

@@ -65,7 +65,7 @@ struct ResolutionTrace {
 // The trace as a JSON tree with its keys in their fixed order. Confidences are rounded to one
 // decimal, reliabilities to three and the elapsed time to two; scored candidates leave out their
 // singers and genre, the result its trust flags and corrections.
-JsonValue to_jsonable(const ResolutionTrace& trace);
+Json to_jsonable(const ResolutionTrace& trace);
 // The same as UTF-8 text: indented by two spaces, or on one line without blanks.
 QByteArray trace_to_json(const ResolutionTrace& trace, bool indented = true);
 // A trace read back from that text; what the JSON form leaves out keeps its default. Absent when

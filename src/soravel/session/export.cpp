@@ -1,6 +1,7 @@
 #include "soravel/session/export.h"
 
 #include "metadata/error.h"
+#include "metadata/json.h"
 #include "metadata/normalize.h"
 #include "soravel/session/database.h"
 #include "soravel/session/schema.h"
@@ -44,7 +45,8 @@ std::vector<LogEntry> read_entries(SQLite::Database& sql)
         e.genre = column_text(st.getColumn(3));
         if (!st.getColumn(4).isNull())
             e.year = st.getColumn(4).getInt();
-        e.singers = decode_string_list(column_text(st.getColumn(5)));
+        e.singers =
+            metadata::parse_singers_json(column_text(st.getColumn(5))).value_or(QStringList());
         e.is_cortina = st.getColumn(6).getInt() != 0;
         e.tanda_number = st.getColumn(7).isNull() ? 0 : st.getColumn(7).getInt();
         e.song_in_tanda = st.getColumn(8).isNull() ? 0 : st.getColumn(8).getInt();

@@ -1,5 +1,6 @@
 #include "soravel/session/naming.h"
 
+#include "metadata/json.h"
 #include "metadata/normalize.h"
 #include "metadata/numeric.h"
 #include "soravel/session/schema.h"
@@ -15,8 +16,10 @@ NamingTrack NamingTrack::from(const ResolvedTrack& track)
 
 NamingTrack NamingTrack::from(const Track& row)
 {
-    return NamingTrack{row.orchestra.value_or(QString()),
-                       decode_string_list(row.singers.value_or(QString())), row.year};
+    return NamingTrack{
+        row.orchestra.value_or(QString()),
+        metadata::parse_singers_json(row.singers.value_or(QString())).value_or(QStringList()),
+        row.year};
 }
 
 bool is_default_session_name(const QString& stem)

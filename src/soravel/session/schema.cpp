@@ -1,7 +1,6 @@
 #include "soravel/session/schema.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "metadata/json.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -134,46 +133,10 @@ std::optional<QDateTime> parse_timestamp(const QString& text)
 
 QString encode_string_list(const QStringList& items)
 {
-    QString out = QStringLiteral("[");
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            out += QLatin1String(", ");
-        out += QLatin1Char('"');
-        for (const QChar c : items.at(i)) {
-            const char16_t u = c.unicode();
-            if (u == u'"')
-                out += QLatin1String("\\\"");
-            else if (u == u'\\')
-                out += QLatin1String("\\\\");
-            else if (u == u'\n')
-                out += QLatin1String("\\n");
-            else if (u == u'\r')
-                out += QLatin1String("\\r");
-            else if (u == u'\t')
-                out += QLatin1String("\\t");
-            else if (u < 0x20 || u > 0x7e)
-                out += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-        out += QLatin1Char('"');
-    }
-    out += QLatin1Char(']');
-    return out;
-}
-
-QStringList decode_string_list(const QString& json)
-{
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
-    QStringList out;
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return out;
-    for (const QJsonValue& value : doc.array()) {
-        if (value.isString())
-            out.append(value.toString());
-    }
-    return out;
+    metadata::JsonWriteOptions options;
+    options.spaced = true;
+    options.ascii_only = true;
+    return QString::fromUtf8(metadata::write_json(metadata::json_names(items), options));
 }
 
 } // namespace soravel

@@ -26,8 +26,7 @@ QString format_timestamp(const QDateTime& time);
 std::optional<QDateTime> parse_timestamp(const QString& text);
 
 // JSON array of strings as the session files hold it: ", " between items, non-ASCII escaped.
+// metadata::parse_singers_json reads it back.
 QString encode_string_list(const QStringList& items);
-// Any JSON array is accepted; non-string items are skipped; invalid text reads as an empty list.
-QStringList decode_string_list(const QString& json);
 
 } // namespace soravel
