@@ -1,15 +1,16 @@
 #include "app/app.h"
 
 #include "metadata/djlookup.h"
+#include "metadata/pipeline.h"
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/control/control_window.h"
 #include "soravel/gui/display/display_window.h"
 #include "soravel/gui/fonts.h"
 #include "soravel/gui/geometry.h"
+#include "soravel/i18n.h"
 #include "soravel/listeners/traktor.h"
 #include "soravel/listeners/virtualdj.h"
-#include "soravel/i18n.h"
 #include "soravel/logging_setup.h"
 #include "soravel/paths.h"
 #include "soravel/resolver.h"
@@ -20,10 +21,12 @@
 #include "soravel/version.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTextStream>
 
 #ifdef Q_OS_WIN
@@ -88,42 +91,67 @@ void on_track_changed(AppBus& bus, MetadataResolver& resolver, const RawTrack& r
         Q_EMIT bus.track_resolved(track);
 }
 
-// Loads the recordings store before any window opens. A store that is missing or cannot be read
-// does not stop the evening: the DJ is told which file failed and what to do, and the pipeline runs
-// without it (cortina markers, exceptions and learned corrections still work).
-void load_resolver(MetadataResolver& resolver, const Config& config)
+// Loads the recordings store before any window opens. Each part that fails is named to the DJ
+// with what to do, and resolution goes on without that part alone: a store that is missing or
+// cannot be read leaves cortina markers, exceptions and learned corrections working; one of the
+// DJ's own learning files that does not load leaves everything else working.
+// `stopping` turns true when a signal asks to end during start-up; no further box then waits.
+void load_resolver(MetadataResolver& resolver, const Config& config, const bool& stopping)
 {
+    const auto warn = [&stopping](const QString& title, const QString& text) {
+        if (!stopping)
+            QMessageBox::warning(nullptr, title, text);
+    };
     QElapsedTimer timer;
     timer.start();
     int count = 0;
     try {
         count = resolver.load();
-    } catch (const std::exception& e) {
+        qCInfo(lcApp, "Pipeline loaded: %d records in %.2fs", count,
+               double(timer.nsecsElapsed()) / 1e9);
+        if (count == 0) {
+            warn(QStringLiteral("Database empty"),
+                 QStringLiteral("No recordings found in:\n") + config.db_path() +
+                     QStringLiteral("\n\nRun 'soravel-cli store build --source <discography "
+                                    "folder> --out <folder>' to build the database."));
+        }
+    } catch (const metadata::StoreError& e) {
         qCCritical(lcApp, "Recordings store could not be loaded: %s", e.what());
-        QMessageBox::warning(
-            nullptr, QStringLiteral("Recordings store"),
-            QStringLiteral("The recordings store could not be loaded:\n") + config.db_path() +
-                QStringLiteral("\n\n") + QString::fromUtf8(e.what()) +
-                QStringLiteral("\n\nSoravel continues without it: cortinas and your own "
-                               "corrections are still recognised. Rebuild the store with "
-                               "'soravel-cli store build', or set another file under [database] "
-                               "path in config.toml, then restart Soravel."));
+        QString unavailable;
         try {
             resolver.load_without_store();
         } catch (const std::exception& inner) {
             qCCritical(lcApp, "Resolution unavailable: %s", inner.what());
+            unavailable = QString::fromUtf8(inner.what());
         }
-        return;
+        warn(QStringLiteral("Recordings store"),
+             QStringLiteral("The recordings store could not be loaded:\n") +
+                 QDir::toNativeSeparators(config.db_path()) + QStringLiteral("\n\n") +
+                 QString::fromUtf8(e.what()) +
+                 (unavailable.isEmpty()
+                      ? QStringLiteral("\n\nSoravel continues without it: cortinas and your own "
+                                       "corrections are still recognised. ")
+                      : QString(QStringLiteral("\n\nSoravel's own data files could not be read "
+                                               "either (") +
+                                unavailable +
+                                QStringLiteral("), so no track can be identified; reinstall "
+                                               "Soravel. "))) +
+                 QStringLiteral("Rebuild the store with 'soravel-cli store build', or set another "
+                                "file under [database] path in config.toml, then restart "
+                                "Soravel."));
+    } catch (const std::exception& e) {
+        // The shipped lexicons or exception table: nothing to resolve with, and nothing the DJ's
+        // files can change.
+        qCCritical(lcApp, "Resolution unavailable: %s", e.what());
+        warn(QStringLiteral("Soravel data"),
+             QStringLiteral("Soravel's own data files could not be read:\n\n") +
+                 QString::fromUtf8(e.what()) +
+                 QStringLiteral("\n\nTracks cannot be identified in this session; the display, "
+                                "the carousel and the session recording still run. Reinstall "
+                                "Soravel to repair its data files."));
     }
-    qCInfo(lcApp, "Pipeline loaded: %d records in %.2fs", count,
-           double(timer.nsecsElapsed()) / 1e9);
-    if (count == 0) {
-        QMessageBox::warning(
-            nullptr, QStringLiteral("Database empty"),
-            QStringLiteral("No recordings found in:\n") + config.db_path() +
-                QStringLiteral("\n\nRun 'soravel-cli store build --source <discography folder> "
-                               "--out <folder>' to build the database."));
-    }
+    for (const auto& layer : resolver.skipped_layers())
+        warn(QStringLiteral("Your Soravel files"), describe_skipped_layer(layer));
 }
 
 QString auto_start_key(const Config& config)
@@ -159,16 +187,56 @@ int run_application(int argc, char** argv)
     // Closing or hiding windows never ends the evening; only an explicit quit does.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Installed before anything else is built, so that a log-out or Ctrl+C during start-up (a box
+    // waiting for the DJ, the store loading) ends as orderly as one later on.
+    TerminationWatcher termination;
+    bool stop_requested = false;
+    QPointer<gui::ControlWindow> control_window;
+    QObject::connect(&termination, &TerminationWatcher::termination_requested, &app,
+                     [&stop_requested, &control_window](int signal_number) {
+                         qCInfo(lcApp, "Signal %d received; shutting down", signal_number);
+                         stop_requested = true;
+                         if (control_window) {
+                             control_window->close();
+                         } else if (QWidget* modal = QApplication::activeModalWidget()) {
+                             // Start-up goes on to its next step, which stops it.
+                             modal->close();
+                         }
+                     });
+    // A signal that came while start-up was busy is delivered here.
+    const auto stop_pending = [&stop_requested] {
+        QCoreApplication::processEvents();
+        return stop_requested;
+    };
+
     const bool first_run = Config::is_first_run();
-    Config config = Config::load_or_recover();
+    ConfigLoadReport config_report;
+    Config config = Config::load_or_recover(config_report);
     configure(config.debug_logging);
     set_language(config.language);
     qCInfo(lcApp, "Soravel %s (build %s) starting%s", VERSION, BUILD,
            first_run ? " for the first time" : "");
+    // Read before the log ran; written now so that soravel.log has them.
+    for (const QString& warning : std::as_const(config_report.warnings))
+        qCWarning(lcConfig, "%s", qUtf8Printable(warning));
+    if (!config_report.failure.isEmpty()) {
+        qCWarning(lcConfig, "%s; starting from the defaults (%s)",
+                  qUtf8Printable(config_report.failure),
+                  config_report.kept_copy.isEmpty()
+                      ? "no copy could be kept; the file is left untouched"
+                      : qUtf8Printable(QStringLiteral("kept as ") +
+                                       QDir::toNativeSeparators(config_report.kept_copy)));
+        QMessageBox::warning(nullptr, QStringLiteral("Settings"),
+                             describe_config_failure(config_report));
+    }
+    if (stop_pending())
+        return 0;
 
     AppBus bus;
     MetadataResolver resolver(config);
-    load_resolver(resolver, config);
+    load_resolver(resolver, config, stop_requested);
+    if (stop_pending())
+        return 0;
     TandaTracker tracker(bus, config);
     QObject::connect(&bus, &AppBus::track_changed, &app, [&bus, &resolver](const RawTrack& raw) {
         try {
@@ -201,22 +269,21 @@ int run_application(int argc, char** argv)
     display.show();
 
     gui::ControlWindow control(bus, config, &display, tracker, &resolver, recorder.get());
+    control_window = &control;
     TraktorListener traktor(config.listeners.traktor);
     VirtualDJListener virtualdj(config.listeners.virtualdj);
     control.register_listener(QStringLiteral("traktor"), &traktor);
     control.register_listener(QStringLiteral("virtualdj"), &virtualdj);
+    // A stop asked for while the windows were being built: the evening's file is closed now.
+    if (stop_pending())
+        control.shutdown();
+    if (control.is_shut_down())
+        return 0;
     control.show();
     control.raise();
     control.activateWindow();
     control.init_secondary_display();
 
-    // A log-out or Ctrl+C takes the same path as closing the window.
-    TerminationWatcher termination;
-    QObject::connect(&termination, &TerminationWatcher::termination_requested, &control,
-                     [&control](int signal_number) {
-                         qCInfo(lcApp, "Signal %d received; shutting down", signal_number);
-                         control.close();
-                     });
     // Whatever ends the event loop, the evening's file is closed and renamed.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &control,
                      [&control] { control.shutdown(); });

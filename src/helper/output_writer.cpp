@@ -1,7 +1,8 @@
 #include "helper/output_writer.h"
 
+#include "metadata/atomic_file.h"
+
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <vector>
 
@@ -57,16 +58,11 @@ OutputWriter::Result OutputWriter::write(const TrackInfo& track)
 {
     if (m_last == track)
         return Result::Unchanged;
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        m_error = file.errorString();
+    // A failed write leaves the previous line in place for the reader, never an empty file.
+    m_error = write_file_atomically(
+        m_path, (render_template(m_format, track) + QLatin1Char('\n')).toUtf8());
+    if (!m_error.isEmpty())
         return Result::Failed;
-    }
-    file.write((render_template(m_format, track) + QLatin1Char('\n')).toUtf8());
-    if (!file.commit()) {
-        m_error = file.errorString();
-        return Result::Failed;
-    }
     m_last = track;
     m_error.clear();
     return Result::Written;

@@ -161,28 +161,33 @@ QString ExceptionTable::key(const QString& title, const QString& artist)
 
 ExceptionTable ExceptionTable::load(const QStringList& paths)
 {
-    QHash<QString, ExceptionEntry> entries;
+    ExceptionTable table;
     for (const QString& path : paths) {
         if (path.isEmpty() || !QFileInfo::exists(path))
             continue;
-        const CsvTable table = parse_csv_table(read_asset_text(path), u';');
-        const int title_col = table.column(QStringLiteral("title"));
-        const int artist_col = table.column(QStringLiteral("artist"));
-        const int action_col = table.column(QStringLiteral("action"));
-        const int payload_col = table.column(QStringLiteral("payload"));
-        for (const QStringList& row : table.rows) {
-            const QString title = CsvTable::cell(row, title_col).value_or(QString()).trimmed();
-            if (title.isEmpty())
-                continue;
-            const QString artist = CsvTable::cell(row, artist_col).value_or(QString()).trimmed();
-            ExceptionEntry entry;
-            entry.action = CsvTable::cell(row, action_col).value_or(QString()).trimmed();
-            entry.payload =
-                parse_exception_payload(CsvTable::cell(row, payload_col).value_or(QString()));
-            entries.insert(key(title, artist), std::move(entry));
-        }
+        table.add_rows(read_asset_text(path));
     }
-    return ExceptionTable(std::move(entries));
+    return table;
+}
+
+void ExceptionTable::add_rows(const QString& text)
+{
+    const CsvTable table = parse_csv_table(text, u';');
+    const int title_col = table.column(QStringLiteral("title"));
+    const int artist_col = table.column(QStringLiteral("artist"));
+    const int action_col = table.column(QStringLiteral("action"));
+    const int payload_col = table.column(QStringLiteral("payload"));
+    for (const QStringList& row : table.rows) {
+        const QString title = CsvTable::cell(row, title_col).value_or(QString()).trimmed();
+        if (title.isEmpty())
+            continue;
+        const QString artist = CsvTable::cell(row, artist_col).value_or(QString()).trimmed();
+        ExceptionEntry entry;
+        entry.action = CsvTable::cell(row, action_col).value_or(QString()).trimmed();
+        entry.payload =
+            parse_exception_payload(CsvTable::cell(row, payload_col).value_or(QString()));
+        m_entries.insert(key(title, artist), std::move(entry));
+    }
 }
 
 std::optional<ExceptionEntry> ExceptionTable::lookup(const QString& title,

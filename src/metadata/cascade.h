@@ -63,6 +63,9 @@ public:
     // and non-existent paths are skipped; unreadable or undecryptable files are errors.
     static ExceptionTable load(const QStringList& paths);
 
+    // The rows of one more table's text, replacing entries with the same key.
+    void add_rows(const QString& text);
+
     // The normalized title, then "|" and the normalized artist when that is not empty.
     static QString key(const QString& title, const QString& artist = {});
 

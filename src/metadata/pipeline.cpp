@@ -9,6 +9,7 @@
 #include "metadata/userdata.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace soravel::metadata {
 
@@ -149,18 +150,31 @@ std::map<QString, int> Pipeline::genre_counts() const
 
 BuiltPipeline build_pipeline(const QString& store_path, const BuildOptions& options)
 {
+    BuiltPipeline built;
     std::vector<Record> records;
-    if (!options.without_store)
-        records = load_records(store_path);
+    if (!options.without_store) {
+        try {
+            records = load_records(store_path);
+        } catch (const std::exception& e) {
+            throw StoreError(e.what());
+        }
+    }
     if (options.learned_db) {
-        auto learned = options.learned_db->records();
-        records.insert(records.end(), std::make_move_iterator(learned.begin()),
-                       std::make_move_iterator(learned.end()));
+        try {
+            auto learned = options.learned_db->records();
+            records.insert(records.end(), std::make_move_iterator(learned.begin()),
+                           std::make_move_iterator(learned.end()));
+        } catch (const std::exception& e) {
+            built.skipped.push_back({SkippedLayer::Kind::LearnedRecordings,
+                                     options.learned_db->path(), QString::fromUtf8(e.what())});
+        }
     }
 
     const QString source =
         options.source_dir.isEmpty() ? shipped_source_dir() : options.source_dir;
     std::map<QString, Lexicon> lexicons = load_lexicons(source);
+    ExceptionTable exceptions =
+        ExceptionTable::load({QDir(source).filePath(QStringLiteral("exceptions.csv"))});
 
     std::unique_ptr<UserData> user;
     if (options.with_user_data) {
@@ -170,23 +184,34 @@ BuiltPipeline build_pipeline(const QString& store_path, const BuildOptions& opti
         const QString memo = options.user_exceptions.isEmpty()
                                  ? dir + QStringLiteral("/user_exceptions.csv")
                                  : options.user_exceptions;
-        user = std::make_unique<UserData>(db, memo);
-        user->augment_lexicons(lexicons);
-        auto mine = user->records();
-        records.insert(records.end(), std::make_move_iterator(mine.begin()),
-                       std::make_move_iterator(mine.end()));
+        try {
+            auto opened = std::make_unique<UserData>(db, memo);
+            auto mine = opened->records();
+            // Aliases only add spellings, so one that fails half-way leaves nothing wrong behind.
+            opened->augment_lexicons(lexicons);
+            records.insert(records.end(), std::make_move_iterator(mine.begin()),
+                           std::make_move_iterator(mine.end()));
+            user = std::move(opened);
+        } catch (const std::exception& e) {
+            built.skipped.push_back(
+                {SkippedLayer::Kind::UserDatabase, db, QString::fromUtf8(e.what())});
+        }
+        // The memo is a file of its own: it still counts when user.db does not open.
+        try {
+            if (QFileInfo::exists(memo))
+                exceptions.add_rows(read_exception_memo(memo));
+        } catch (const std::exception& e) {
+            built.skipped.push_back(
+                {SkippedLayer::Kind::UserExceptions, memo, QString::fromUtf8(e.what())});
+        }
     }
 
-    QStringList exception_files{QDir(source).filePath(QStringLiteral("exceptions.csv"))};
-    if (user)
-        exception_files << user->exceptions_path();
-
     PipelineOptions po;
-    po.exceptions = ExceptionTable::load(exception_files);
+    po.exceptions = std::move(exceptions);
     po.cumparsita_as_closing = options.cumparsita_as_closing;
     po.threshold = options.threshold;
-    BuiltPipeline built;
-    built.pipeline = std::make_unique<Pipeline>(std::move(records), std::move(lexicons), std::move(po));
+    built.pipeline =
+        std::make_unique<Pipeline>(std::move(records), std::move(lexicons), std::move(po));
     built.user_data = std::move(user);
     return built;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "metadata/cascade.h"
+#include "metadata/error.h"
 #include "metadata/field_typer.h"
 #include "metadata/lexicon.h"
 #include "metadata/match_engine.h"
@@ -89,13 +90,36 @@ struct BuildOptions {
     bool without_store = false;
 };
 
-struct BuiltPipeline {
-    std::unique_ptr<Pipeline> pipeline;
-    std::unique_ptr<UserData> user_data; // absent without user data
+// The recordings store could not be loaded (missing, not a database, does not decrypt); the
+// caller can still build without it.
+class StoreError : public soravel::Error {
+public:
+    using soravel::Error::Error;
 };
 
-// Loads the shipped store and lexicons, merges the learning layers and wires a pipeline. Loading
-// errors (missing store, container that does not decrypt, malformed data) reach the caller.
+// One of the DJ's own files that could not be loaded. The pipeline is built without that layer
+// alone: the store, the cascade and the other layers work as before.
+struct SkippedLayer {
+    enum class Kind {
+        LearnedRecordings, // learned_recordings.db
+        UserDatabase,      // user.db: aliases and confirmed recordings
+        UserExceptions,    // user_exceptions.csv: the DJ's memo of decisions
+    };
+    Kind kind;
+    QString file;
+    QString reason;
+};
+
+struct BuiltPipeline {
+    std::unique_ptr<Pipeline> pipeline;
+    std::unique_ptr<UserData> user_data; // absent without user data or when user.db failed
+    std::vector<SkippedLayer> skipped;
+};
+
+// Loads the shipped store and lexicons, merges the learning layers and wires a pipeline. A store
+// that cannot be loaded is a StoreError; shipped data that cannot be read (lexicons, exceptions)
+// another soravel::Error. A learning layer that cannot be loaded is left out and reported in
+// `skipped` instead, since losing the DJ's corrections must not cost the evening its display.
 BuiltPipeline build_pipeline(const QString& store_path, const BuildOptions& options = {});
 
 } // namespace soravel::metadata

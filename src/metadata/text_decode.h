@@ -66,6 +66,16 @@ inline int utf8_sequence_length(QByteArrayView bytes, qsizetype at, char32_t& co
 
 } // namespace detail
 
+// Every byte read as Windows-1252, with no UTF-8 at all.
+inline QString decode_windows_1252(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes)
+        text.append(QChar(detail::cp1252(static_cast<unsigned char>(byte))));
+    return text;
+}
+
 // The text of `bytes`: UTF-8 where the bytes are UTF-8, and every byte that is not part of a
 // well-formed UTF-8 sequence read as Windows-1252 (which reads Latin-1 text right too, and gives
 // the curly quotes, dashes and euro sign older Windows tools write). So "Bah\xEDa Blanca" from a
@@ -102,5 +112,20 @@ inline QString decode_dj_text(QByteArrayView bytes)
     }
     return text;
 }
+
+// Text files the DJ edits by hand (the exception memo) come back from spreadsheets and editors in
+// whatever encoding those programs prefer. They are read rather than refused, so that one saved
+// copy does not cost the evening its corrections.
+struct DecodedText {
+    QString text;
+    // Lines that were not valid UTF-8 and were read as Windows-1252; 0 for a clean UTF-8 file.
+    int legacy_lines = 0;
+};
+
+// UTF-8 with or without a byte-order mark, UTF-16 or UTF-32 when a byte-order mark says so; any
+// other line that is not valid UTF-8 is read as Windows-1252 (a spreadsheet's "ANSI", a superset
+// of Latin-1's printable characters). Line by line, because a memo saved once in Latin-1 gets its
+// later rows appended in UTF-8.
+DecodedText decode_user_text(const QByteArray& data);
 
 } // namespace soravel::metadata

@@ -1,11 +1,13 @@
 #include "metadata/userdata.h"
 
+#include "metadata/crypto.h"
 #include "metadata/csv.h"
 #include "metadata/error.h"
 #include "metadata/json.h"
 #include "metadata/learned.h"
 #include "metadata/learning_store.h"
 #include "metadata/normalize.h"
+#include "metadata/text_decode.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
@@ -13,11 +15,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSet>
 
 #include <cmath>
 
 namespace soravel::metadata {
+
+Q_LOGGING_CATEGORY(lcUserData, "soravel.metadata.userdata")
 
 namespace {
 
@@ -315,7 +320,7 @@ UserData::UserData(const QString& user_db_path, const QString& exceptions_path)
     if (!QFileInfo::exists(exceptions_path)) {
         QFile memo(exceptions_path);
         if (!memo.open(QIODevice::WriteOnly) ||
-            memo.write(MEMO_HEADER) != qint64(strlen(MEMO_HEADER)))
+            memo.write(MEMO_HEADER) != qint64(strlen(MEMO_HEADER)) || !memo.flush())
             throw Error("Cannot create the exception memo " + utf8(exceptions_path) + ": " +
                         memo.errorString().toStdString());
     }
@@ -434,9 +439,23 @@ std::vector<Record> UserData::records() const
     }
 }
 
+QString read_exception_memo(const QString& path)
+{
+    const DecodedText decoded = decode_user_text(read_asset_bytes(path));
+    if (decoded.legacy_lines > 0)
+        qCWarning(lcUserData,
+                  "%s: %d line(s) are not UTF-8 and were read as Windows-1252 (Latin-1); save the "
+                  "file as UTF-8 to be sure of its accents",
+                  qUtf8Printable(path), decoded.legacy_lines);
+    return decoded.text;
+}
+
 ExceptionTable UserData::exception_table() const
 {
-    return ExceptionTable::load({m_exceptions_path});
+    ExceptionTable table;
+    if (QFileInfo::exists(m_exceptions_path))
+        table.add_rows(read_exception_memo(m_exceptions_path));
+    return table;
 }
 
 void UserData::append_memo_row(const QStringList& fields)

@@ -30,6 +30,11 @@ struct LearnedAlias {
     friend bool operator==(const LearnedAlias&, const LearnedAlias&) = default;
 };
 
+// The memo's text. A spreadsheet may have saved it in Latin-1 or Windows-1252: such lines are read
+// as that (with a warning in the log) instead of refusing the file; UTF-8 stays UTF-8 and a
+// byte-order mark is dropped. A file that cannot be read is a soravel::Error naming it.
+QString read_exception_memo(const QString& path);
+
 class UserData {
 public:
     // Opens both files, creating folders, the database and a memo holding only its header line

@@ -3,15 +3,16 @@
 #include "soravel/logging_setup.h"
 #include "soravel/paths.h"
 
+#include "metadata/atomic_file.h"
 #include "metadata/user_paths.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTime>
 #include <QTimeZone>
@@ -26,12 +27,6 @@ namespace soravel {
 
 namespace {
 
-
-QString qs(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 QString qs(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -39,40 +34,11 @@ QString qs(std::string_view s)
 
 // ---- reading -------------------------------------------------------------------------------
 
-// A hand-edited file may hold a value of the wrong kind; the setting then keeps its default
-// rather than refusing the whole file.
-void wrong_type(const QString& where, const char* expected)
-{
-    qCWarning(lcConfig, "config: %s is not %s; using the default", qUtf8Printable(where),
-              expected);
-}
-
-QString where(const QString& section, const char* key)
-{
-    return section.isEmpty() ? QString::fromUtf8(key) : section + u'.' + QString::fromUtf8(key);
-}
-
-void take(const toml::table& t, const QString& section, const char* key, QString& out)
-{
-    const toml::node* n = t.get(key);
-    if (!n)
-        return;
-    if (auto s = n->as_string())
-        out = qs(s->get());
-    else
-        wrong_type(where(section, key), "a string");
-}
-
-void take(const toml::table& t, const QString& section, const char* key, bool& out)
-{
-    const toml::node* n = t.get(key);
-    if (!n)
-        return;
-    if (auto b = n->as_boolean())
-        out = b->get();
-    else
-        wrong_type(where(section, key), "true or false");
-}
+// Longest text a setting takes: names shown on the display, and anything else (paths, addresses,
+// keywords). Real values are far shorter; a longer one is a damaged or pasted-over file, and
+// laying out megabytes of text froze the display at every start.
+constexpr qsizetype MAX_NAME = 256;
+constexpr qsizetype MAX_TEXT = 4096;
 
 std::optional<int> as_int(const toml::node& n)
 {
@@ -91,128 +57,198 @@ std::optional<int> as_int(const toml::node& n)
     return std::nullopt;
 }
 
-void take(const toml::table& t, const QString& section, const char* key, int& out)
+QString where(const QString& section, const char* key)
 {
-    const toml::node* n = t.get(key);
-    if (!n)
-        return;
-    if (auto v = as_int(*n))
-        out = *v;
-    else
-        wrong_type(where(section, key), "a whole number");
+    return section.isEmpty() ? QString::fromUtf8(key) : section + u'.' + QString::fromUtf8(key);
 }
 
-void take(const toml::table& t, const QString& section, const char* key, double& out)
-{
-    const toml::node* n = t.get(key);
-    if (!n)
-        return;
-    if (auto f = n->as_floating_point())
-        out = f->get();
-    else if (auto i = n->as_integer())
-        out = double(i->get());
-    else
-        wrong_type(where(section, key), "a number");
-}
+// Reads values tolerantly: a hand-edited file may hold a value of the wrong kind, and the setting
+// then keeps its default rather than costing every other setting. What it has to say is collected,
+// because the log is not running yet when the configuration is read.
+class TomlReader {
+public:
+    explicit TomlReader(QStringList& warnings) : m_warnings(warnings) {}
 
-// A section is used only when it is a non-empty table.
-const toml::table* section_table(const toml::table& parent, const char* key, const QString& name)
-{
-    const toml::node* n = parent.get(key);
-    if (!n)
-        return nullptr;
-    const toml::table* t = n->as_table();
-    if (!t) {
-        wrong_type(name, "a table");
-        return nullptr;
-    }
-    return t->empty() ? nullptr : t;
-}
+    void warn(const QString& text) { m_warnings << text; }
 
-QVariant to_variant(const toml::node& n)
-{
-    if (auto s = n.as_string())
-        return qs(s->get());
-    if (auto i = n.as_integer())
-        return QVariant::fromValue<qlonglong>(i->get());
-    if (auto f = n.as_floating_point())
-        return f->get();
-    if (auto b = n.as_boolean())
-        return b->get();
-    if (auto d = n.as_date()) {
-        const auto v = d->get();
-        return QDate(v.year, v.month, v.day);
+    void wrong_type(const QString& at, const char* expected)
+    {
+        warn(QStringLiteral("config: %1 is not %2; using the default")
+                 .arg(at, QString::fromUtf8(expected)));
     }
-    if (auto tm = n.as_time()) {
-        const auto v = tm->get();
-        return QTime(v.hour, v.minute, v.second, int(v.nanosecond / 1000000));
-    }
-    if (auto dt = n.as_date_time()) {
-        const auto v = dt->get();
-        const QDate date(v.date.year, v.date.month, v.date.day);
-        const QTime time(v.time.hour, v.time.minute, v.time.second,
-                         int(v.time.nanosecond / 1000000));
-        if (v.offset)
-            return QDateTime(date, time, QTimeZone(v.offset->minutes * 60));
-        return QDateTime(date, time);
-    }
-    if (auto a = n.as_array()) {
-        QVariantList list;
-        for (const auto& item : *a)
-            list.append(to_variant(item));
-        return list;
-    }
-    if (auto t = n.as_table()) {
-        QVariantMap map;
-        for (const auto& [k, v] : *t)
-            map.insert(qs(k.str()), to_variant(v));
-        return map;
-    }
-    return {};
-}
 
-// Pane sizes and window rectangles: lists of numbers, a real cut toward zero.
-std::map<QString, QList<int>> read_size_lists(const toml::table* t, const char* name,
-                                              int required_length)
-{
-    std::map<QString, QList<int>> out;
-    if (!t)
-        return out;
-    for (const auto& [k, v] : *t) {
-        const auto* arr = v.as_array();
-        if (!arr)
-            continue;
-        if (required_length >= 0 && int(arr->size()) != required_length)
-            continue;
-        QList<int> sizes;
-        for (const auto& item : *arr) {
-            auto i = as_int(item);
-            if (!i)
-                throw ConfigError(QStringLiteral("config.toml: [%1] %2 must hold only numbers")
-                                      .arg(QString::fromUtf8(name), qs(k.str()))
-                                      .toStdString());
-            sizes.append(*i);
+    QString text(const std::string_view& s, const QString& at, qsizetype max = MAX_TEXT)
+    {
+        QString out = qs(s);
+        if (out.size() > max) {
+            qsizetype n = max;
+            if (out.at(n - 1).isHighSurrogate())
+                --n;
+            warn(QStringLiteral("config: %1 is %2 characters long; only the first %3 are used")
+                     .arg(at)
+                     .arg(out.size())
+                     .arg(n));
+            out.truncate(n);
         }
-        out.emplace(qs(k.str()), sizes);
+        return out;
     }
-    return out;
-}
 
-void read_pane(const toml::table* layout, const char* key, PaneLayout& pane)
-{
-    if (!layout)
-        return;
-    const QString name = QStringLiteral("layout.") + QString::fromUtf8(key);
-    const toml::table* t = section_table(*layout, key, name);
-    if (!t)
-        return; // absent or empty: the pane's own default rectangle
-    pane = PaneLayout{};
-    take(*t, name, "x", pane.x);
-    take(*t, name, "y", pane.y);
-    take(*t, name, "w", pane.w);
-    take(*t, name, "h", pane.h);
-    take(*t, name, "visible", pane.visible);
-}
+    void take(const toml::table& t, const QString& section, const char* key, QString& out,
+              qsizetype max = MAX_TEXT)
+    {
+        const toml::node* n = t.get(key);
+        if (!n)
+            return;
+        if (auto s = n->as_string())
+            out = text(s->get(), where(section, key), max);
+        else
+            wrong_type(where(section, key), "a string");
+    }
+
+    void take(const toml::table& t, const QString& section, const char* key, bool& out)
+    {
+        const toml::node* n = t.get(key);
+        if (!n)
+            return;
+        if (auto b = n->as_boolean())
+            out = b->get();
+        else
+            wrong_type(where(section, key), "true or false");
+    }
+
+    void take(const toml::table& t, const QString& section, const char* key, int& out)
+    {
+        const toml::node* n = t.get(key);
+        if (!n)
+            return;
+        if (auto v = as_int(*n))
+            out = *v;
+        else
+            wrong_type(where(section, key), "a whole number");
+    }
+
+    void take(const toml::table& t, const QString& section, const char* key, double& out)
+    {
+        const toml::node* n = t.get(key);
+        if (!n)
+            return;
+        if (auto f = n->as_floating_point())
+            out = f->get();
+        else if (auto i = n->as_integer())
+            out = double(i->get());
+        else
+            wrong_type(where(section, key), "a number");
+    }
+
+    // A section is used only when it is a non-empty table.
+    const toml::table* section_table(const toml::table& parent, const char* key,
+                                     const QString& name)
+    {
+        const toml::node* n = parent.get(key);
+        if (!n)
+            return nullptr;
+        const toml::table* t = n->as_table();
+        if (!t) {
+            wrong_type(name, "a table");
+            return nullptr;
+        }
+        return t->empty() ? nullptr : t;
+    }
+
+    QVariant to_variant(const toml::node& n, const QString& at)
+    {
+        if (auto s = n.as_string())
+            return text(s->get(), at);
+        if (auto i = n.as_integer())
+            return QVariant::fromValue<qlonglong>(i->get());
+        if (auto f = n.as_floating_point())
+            return f->get();
+        if (auto b = n.as_boolean())
+            return b->get();
+        if (auto d = n.as_date()) {
+            const auto v = d->get();
+            return QDate(v.year, v.month, v.day);
+        }
+        if (auto tm = n.as_time()) {
+            const auto v = tm->get();
+            return QTime(v.hour, v.minute, v.second, int(v.nanosecond / 1000000));
+        }
+        if (auto dt = n.as_date_time()) {
+            const auto v = dt->get();
+            const QDate date(v.date.year, v.date.month, v.date.day);
+            const QTime time(v.time.hour, v.time.minute, v.time.second,
+                             int(v.time.nanosecond / 1000000));
+            if (v.offset)
+                return QDateTime(date, time, QTimeZone(v.offset->minutes * 60));
+            return QDateTime(date, time);
+        }
+        if (auto a = n.as_array()) {
+            QVariantList list;
+            for (const auto& item : *a)
+                list.append(to_variant(item, at));
+            return list;
+        }
+        if (auto t = n.as_table()) {
+            QVariantMap map;
+            for (const auto& [k, v] : *t)
+                map.insert(text(k.str(), at), to_variant(v, at + u'.' + qs(k.str())));
+            return map;
+        }
+        return {};
+    }
+
+    // Pane sizes and window rectangles: lists of numbers, a real cut toward zero. An entry of
+    // another shape is dropped alone.
+    std::map<QString, QList<int>> size_lists(const toml::table* t, const char* name,
+                                             int required_length)
+    {
+        std::map<QString, QList<int>> out;
+        if (!t)
+            return out;
+        for (const auto& [k, v] : *t) {
+            const QString at =
+                QString::fromUtf8(name) + u'.' + text(k.str(), QString::fromUtf8(name));
+            const auto* arr = v.as_array();
+            if (!arr || (required_length >= 0 && int(arr->size()) != required_length)) {
+                wrong_type(at,
+                           required_length >= 0 ? "a list of four numbers" : "a list of numbers");
+                continue;
+            }
+            QList<int> sizes;
+            for (const auto& item : *arr) {
+                auto i = as_int(item);
+                if (!i)
+                    break;
+                sizes.append(*i);
+            }
+            if (sizes.size() != qsizetype(arr->size())) {
+                wrong_type(at, "a list of numbers");
+                continue;
+            }
+            out.emplace(text(k.str(), QString::fromUtf8(name)), sizes);
+        }
+        return out;
+    }
+
+    void pane(const toml::table* layout, const char* key, PaneLayout& pane)
+    {
+        if (!layout)
+            return;
+        const QString name = QStringLiteral("layout.") + QString::fromUtf8(key);
+        const toml::table* t = section_table(*layout, key, name);
+        if (!t)
+            return; // absent or empty: the pane's own default rectangle
+        pane = PaneLayout{};
+        take(*t, name, "x", pane.x);
+        take(*t, name, "y", pane.y);
+        take(*t, name, "w", pane.w);
+        take(*t, name, "h", pane.h);
+        take(*t, name, "visible", pane.visible);
+    }
+
+private:
+    QStringList& m_warnings;
+};
 
 // ---- writing -------------------------------------------------------------------------------
 
@@ -394,6 +430,27 @@ void write_pane(TomlWriter& w, const char* key, const PaneLayout& p)
     w.put("visible", p.visible);
 }
 
+QByteArray file_hash(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// The file's bytes; a file that cannot be read is an error naming it.
+QByteArray read_whole(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ConfigError(QStringLiteral("cannot read %1: %2")
+                              .arg(QDir::toNativeSeparators(path), f.errorString())
+                              .toStdString());
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw ConfigError(QStringLiteral("cannot read %1: %2")
+                              .arg(QDir::toNativeSeparators(path), f.errorString())
+                              .toStdString());
+    return bytes;
+}
+
 QString expand_home(const QString& path)
 {
     if (path == u'~')
@@ -448,8 +505,10 @@ bool Config::is_first_run()
     return !QFileInfo::exists(path());
 }
 
-Config Config::from_toml(const QString& text)
+Config Config::from_toml(const QString& text, QStringList* warnings)
 {
+    QStringList collected;
+    TomlReader in(warnings ? *warnings : collected);
     toml::table root;
     try {
         const QByteArray utf8 = text.toUtf8();
@@ -465,50 +524,50 @@ Config Config::from_toml(const QString& text)
 
     Config c;
     const QString top;
-    take(root, top, "dj_name", c.dj_name);
-    take(root, top, "venue", c.venue);
-    take(root, top, "milonga_name", c.milonga_name);
-    take(root, top, "language", c.language);
-    take(root, top, "show_credits", c.show_credits);
-    take(root, top, "debug_logging", c.debug_logging);
-    take(root, top, "filter_pattern_mode", c.filter_pattern_mode);
+    in.take(root, top, "dj_name", c.dj_name, MAX_NAME);
+    in.take(root, top, "venue", c.venue, MAX_NAME);
+    in.take(root, top, "milonga_name", c.milonga_name, MAX_NAME);
+    in.take(root, top, "language", c.language);
+    in.take(root, top, "show_credits", c.show_credits);
+    in.take(root, top, "debug_logging", c.debug_logging);
+    in.take(root, top, "filter_pattern_mode", c.filter_pattern_mode);
 
-    if (auto t = section_table(root, "display", QStringLiteral("display"))) {
+    if (auto t = in.section_table(root, "display", QStringLiteral("display"))) {
         const QString s = QStringLiteral("display");
         auto& d = c.display;
-        take(*t, s, "x", d.x);
-        take(*t, s, "y", d.y);
-        take(*t, s, "width", d.width);
-        take(*t, s, "height", d.height);
-        take(*t, s, "always_on_top", d.always_on_top);
-        take(*t, s, "track_zoom", d.track_zoom);
-        take(*t, s, "msg_transparency", d.msg_transparency);
-        take(*t, s, "orchestra_images_dir", d.orchestra_images_dir);
-        take(*t, s, "bg_opacity", d.bg_opacity);
-        take(*t, s, "artwork_source", d.artwork_source);
+        in.take(*t, s, "x", d.x);
+        in.take(*t, s, "y", d.y);
+        in.take(*t, s, "width", d.width);
+        in.take(*t, s, "height", d.height);
+        in.take(*t, s, "always_on_top", d.always_on_top);
+        in.take(*t, s, "track_zoom", d.track_zoom);
+        in.take(*t, s, "msg_transparency", d.msg_transparency);
+        in.take(*t, s, "orchestra_images_dir", d.orchestra_images_dir);
+        in.take(*t, s, "bg_opacity", d.bg_opacity);
+        in.take(*t, s, "artwork_source", d.artwork_source);
     }
 
-    if (auto t = section_table(root, "layout", QStringLiteral("layout"))) {
-        read_pane(t, "clock", c.layout.clock);
-        read_pane(t, "carousel", c.layout.carousel);
-        read_pane(t, "track", c.layout.track);
-        read_pane(t, "dj_name", c.layout.dj_name);
-        read_pane(t, "artwork", c.layout.artwork);
+    if (auto t = in.section_table(root, "layout", QStringLiteral("layout"))) {
+        in.pane(t, "clock", c.layout.clock);
+        in.pane(t, "carousel", c.layout.carousel);
+        in.pane(t, "track", c.layout.track);
+        in.pane(t, "dj_name", c.layout.dj_name);
+        in.pane(t, "artwork", c.layout.artwork);
     }
 
-    if (auto t = section_table(root, "tanda", QStringLiteral("tanda"))) {
+    if (auto t = in.section_table(root, "tanda", QStringLiteral("tanda"))) {
         if (const toml::node* n = t->get("cycle")) {
             if (auto arr = n->as_array()) {
                 QStringList cycle;
                 for (const auto& item : *arr) {
                     if (auto s = item.as_string())
-                        cycle << qs(s->get());
+                        cycle << in.text(s->get(), QStringLiteral("tanda.cycle"), MAX_NAME);
                     else
-                        wrong_type(QStringLiteral("an entry of tanda.cycle"), "a string");
+                        in.wrong_type(QStringLiteral("an entry of tanda.cycle"), "a string");
                 }
                 c.tanda.cycle = cycle;
             } else {
-                wrong_type(QStringLiteral("tanda.cycle"), "a list");
+                in.wrong_type(QStringLiteral("tanda.cycle"), "a list");
             }
         }
         if (const toml::node* n = t->get("cycle_max")) {
@@ -518,33 +577,34 @@ Config Config::from_toml(const QString& text)
                     if (auto i = as_int(item))
                         sizes << *i;
                     else
-                        wrong_type(QStringLiteral("an entry of tanda.cycle_max"), "a whole number");
+                        in.wrong_type(QStringLiteral("an entry of tanda.cycle_max"),
+                                      "a whole number");
                 }
                 c.tanda.cycle_max = sizes;
             } else {
-                wrong_type(QStringLiteral("tanda.cycle_max"), "a list");
+                in.wrong_type(QStringLiteral("tanda.cycle_max"), "a list");
             }
         }
-        take(*t, QStringLiteral("tanda"), "closing_message", c.tanda.closing_message);
+        in.take(*t, QStringLiteral("tanda"), "closing_message", c.tanda.closing_message, MAX_NAME);
     }
 
-    if (auto t = section_table(root, "listeners", QStringLiteral("listeners"))) {
-        take(*t, QStringLiteral("listeners"), "active", c.listeners.active);
-        if (auto tr = section_table(*t, "traktor", QStringLiteral("listeners.traktor"))) {
+    if (auto t = in.section_table(root, "listeners", QStringLiteral("listeners"))) {
+        in.take(*t, QStringLiteral("listeners"), "active", c.listeners.active);
+        if (auto tr = in.section_table(*t, "traktor", QStringLiteral("listeners.traktor"))) {
             const QString s = QStringLiteral("listeners.traktor");
             auto& k = c.listeners.traktor;
-            take(*tr, s, "mode", k.mode);
-            take(*tr, s, "file_path", k.file_path);
-            take(*tr, s, "broadcast_port", k.broadcast_port);
-            take(*tr, s, "metadata_path", k.metadata_path);
-            take(*tr, s, "metadata_source", k.metadata_source);
+            in.take(*tr, s, "mode", k.mode);
+            in.take(*tr, s, "file_path", k.file_path);
+            in.take(*tr, s, "broadcast_port", k.broadcast_port);
+            in.take(*tr, s, "metadata_path", k.metadata_path);
+            in.take(*tr, s, "metadata_source", k.metadata_source);
         }
-        if (auto vd = section_table(*t, "virtualdj", QStringLiteral("listeners.virtualdj"))) {
+        if (auto vd = in.section_table(*t, "virtualdj", QStringLiteral("listeners.virtualdj"))) {
             const QString s = QStringLiteral("listeners.virtualdj");
             auto& v = c.listeners.virtualdj;
-            take(*vd, s, "mode", v.mode);
-            take(*vd, s, "file_path", v.file_path);
-            take(*vd, s, "http_url", v.http_url);
+            in.take(*vd, s, "mode", v.mode);
+            in.take(*vd, s, "file_path", v.file_path);
+            in.take(*vd, s, "http_url", v.http_url);
         }
     }
     // A file-based Traktor mode without a file cannot run; broadcast needs no path.
@@ -552,55 +612,63 @@ Config Config::from_toml(const QString& text)
     if ((tk.mode == u"file" || tk.mode == u"nml") && tk.file_path.isEmpty())
         tk.mode = QStringLiteral("broadcast");
 
-    if (auto t = section_table(root, "resolver", QStringLiteral("resolver")))
-        take(*t, QStringLiteral("resolver"), "min_score", c.resolver.min_score);
-    if (auto t = section_table(root, "database", QStringLiteral("database")))
-        take(*t, QStringLiteral("database"), "path", c.database.path);
-    if (auto t = section_table(root, "traditional", QStringLiteral("traditional"))) {
-        take(*t, QStringLiteral("traditional"), "cumparsita_as_closing",
-             c.traditional.cumparsita_as_closing);
-        take(*t, QStringLiteral("traditional"), "cortinas_as_separators",
-             c.traditional.cortinas_as_separators);
+    if (auto t = in.section_table(root, "resolver", QStringLiteral("resolver")))
+        in.take(*t, QStringLiteral("resolver"), "min_score", c.resolver.min_score);
+    if (auto t = in.section_table(root, "database", QStringLiteral("database")))
+        in.take(*t, QStringLiteral("database"), "path", c.database.path);
+    if (auto t = in.section_table(root, "traditional", QStringLiteral("traditional"))) {
+        in.take(*t, QStringLiteral("traditional"), "cumparsita_as_closing",
+                c.traditional.cumparsita_as_closing);
+        in.take(*t, QStringLiteral("traditional"), "cortinas_as_separators",
+                c.traditional.cortinas_as_separators);
     }
-    if (auto t = section_table(root, "learning", QStringLiteral("learning")))
-        take(*t, QStringLiteral("learning"), "enabled", c.learning.enabled);
+    if (auto t = in.section_table(root, "learning", QStringLiteral("learning")))
+        in.take(*t, QStringLiteral("learning"), "enabled", c.learning.enabled);
 
-    if (auto t = section_table(root, "transform", QStringLiteral("transform"))) {
+    if (auto t = in.section_table(root, "transform", QStringLiteral("transform"))) {
         if (const toml::node* n = t->get("rules")) {
-            const auto* arr = n->as_array();
-            if (!arr)
-                throw ConfigError("config.toml: transform.rules must be a list of tables");
-            for (const auto& item : *arr) {
-                const auto* rt = item.as_table();
-                if (!rt || !rt->get("find") || !rt->get("replace"))
-                    throw ConfigError(
-                        "config.toml: every transform rule needs a find and a replace text");
-                TextRule rule;
+            if (const auto* arr = n->as_array()) {
                 const QString s = QStringLiteral("transform.rules");
-                take(*rt, s, "find", rule.find);
-                take(*rt, s, "replace", rule.replace);
-                take(*rt, s, "enabled", rule.enabled);
-                c.transform.rules << rule;
+                for (const auto& item : *arr) {
+                    // A rule that cannot be applied is left out alone; the others still apply.
+                    const auto* rt = item.as_table();
+                    if (!rt || !rt->get("find") || !rt->get("replace")) {
+                        in.warn(QStringLiteral("config: a transform rule without a find and a "
+                                               "replace text is left out"));
+                        continue;
+                    }
+                    TextRule rule;
+                    in.take(*rt, s, "find", rule.find);
+                    in.take(*rt, s, "replace", rule.replace);
+                    in.take(*rt, s, "enabled", rule.enabled);
+                    c.transform.rules << rule;
+                }
+            } else {
+                in.wrong_type(QStringLiteral("transform.rules"), "a list of tables");
             }
         }
     }
 
     // Older files called the presets "profiles".
-    const toml::table* presets = section_table(root, "presets", QStringLiteral("presets"));
+    const toml::table* presets = in.section_table(root, "presets", QStringLiteral("presets"));
     if (!presets)
-        presets = section_table(root, "profiles", QStringLiteral("profiles"));
+        presets = in.section_table(root, "profiles", QStringLiteral("profiles"));
     if (presets)
-        c.presets = to_variant(*presets).toMap();
+        c.presets = in.to_variant(*presets, QStringLiteral("presets")).toMap();
 
-    if (auto t = section_table(root, "session", QStringLiteral("session"))) {
-        take(*t, QStringLiteral("session"), "log_dir", c.session.log_dir);
-        take(*t, QStringLiteral("session"), "sessions_subdir", c.session.sessions_subdir);
+    if (auto t = in.section_table(root, "session", QStringLiteral("session"))) {
+        in.take(*t, QStringLiteral("session"), "log_dir", c.session.log_dir);
+        in.take(*t, QStringLiteral("session"), "sessions_subdir", c.session.sessions_subdir);
     }
 
-    c.splitters = read_size_lists(section_table(root, "splitters", QStringLiteral("splitters")),
-                                  "splitters", -1);
+    c.splitters = in.size_lists(in.section_table(root, "splitters", QStringLiteral("splitters")),
+                                "splitters", -1);
     c.windows =
-        read_size_lists(section_table(root, "windows", QStringLiteral("windows")), "windows", 4);
+        in.size_lists(in.section_table(root, "windows", QStringLiteral("windows")), "windows", 4);
+    if (!warnings) {
+        for (const QString& w : std::as_const(collected))
+            qCWarning(lcConfig, "%s", qUtf8Printable(w));
+    }
     return c;
 }
 
@@ -688,37 +756,47 @@ QString Config::to_toml() const
     return w.text();
 }
 
-Config Config::load()
+Config Config::load(QStringList* warnings)
 {
     Config c;
     const QString file = path();
     if (QFileInfo::exists(file)) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            throw ConfigError(QStringLiteral("cannot read %1: %2")
-                                  .arg(QDir::toNativeSeparators(file), f.errorString())
-                                  .toStdString());
-        c = from_toml(QString::fromUtf8(f.readAll()));
+        const QByteArray bytes = read_whole(file);
+        QStringList found;
+        c = from_toml(QString::fromUtf8(bytes), &found);
+        if (!found.isEmpty())
+            c.file_guard.warned_file_hash = file_hash(bytes);
+        if (warnings)
+            *warnings << found;
+        else
+            for (const QString& w : std::as_const(found))
+                qCWarning(lcConfig, "%s", qUtf8Printable(w));
     }
     if (c.listeners.virtualdj.file_path.isEmpty())
         c.listeners.virtualdj.file_path = detect_virtualdj_nowplaying();
     return c;
 }
 
-Config Config::load_or_recover()
+Config Config::load_or_recover(ConfigLoadReport& report)
 {
     try {
-        return load();
+        return load(&report.warnings);
     } catch (const ConfigError& e) {
         const QString file = path();
         const QString bad = file + QStringLiteral(".bad");
-        QFile::remove(bad);
-        const bool kept = QFile::copy(file, bad);
-        qCWarning(lcConfig, "%s; starting from the defaults%s", e.what(),
-                  kept ? qUtf8Printable(QStringLiteral(" (the file was kept as ") +
-                                        QDir::toNativeSeparators(bad) + u')')
-                       : "");
+        report.failure = QString::fromUtf8(e.what());
+        // An older kept copy goes only once the new one is safely beside it.
+        const QString fresh = bad + QStringLiteral(".new");
+        QFile::remove(fresh);
+        if (QFile::copy(file, fresh)) {
+            QFile::remove(bad);
+            if (QFile::rename(fresh, bad))
+                report.kept_copy = bad;
+        }
+        QFile::remove(fresh);
         Config c;
+        // Without a copy, the DJ's only version of their settings is that file.
+        c.file_guard.keep_file = report.kept_copy.isEmpty();
         c.listeners.virtualdj.file_path = detect_virtualdj_nowplaying();
         return c;
     }
@@ -727,22 +805,61 @@ Config Config::load_or_recover()
 void Config::save() const
 {
     const QString file = path();
+    if (file_guard.keep_file)
+        throw ConfigError(QStringLiteral("%1 could not be read and no copy of it could be kept, "
+                                         "so it is not replaced; repair or remove it and restart")
+                              .arg(QDir::toNativeSeparators(file))
+                              .toStdString());
+    const QByteArray bytes = to_toml().toUtf8();
+    QByteArray current;
+    if (QFile f(file); f.open(QIODevice::ReadOnly))
+        current = f.readAll();
+    // The window persisters save on first show: an unchanged tree is not a reason to write.
+    if (current == bytes)
+        return;
     const QString dir = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(dir))
         throw ConfigError(QStringLiteral("cannot create the folder %1")
                               .arg(QDir::toNativeSeparators(dir))
                               .toStdString());
-    // Written to a temporary file and renamed into place, so a crash never leaves half a file.
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!file_guard.warned_file_hash.isEmpty() &&
+        file_hash(current) == file_guard.warned_file_hash) {
+        // The values that did not load are still in that file; the DJ may want them back.
+        const QString backup = file + QStringLiteral(".bak");
+        const QString error = write_file_atomically(backup, current);
+        if (!error.isEmpty())
+            throw ConfigError(
+                QStringLiteral("cannot keep a copy of %1 as %2 before replacing it: %3")
+                    .arg(QDir::toNativeSeparators(file), QDir::toNativeSeparators(backup), error)
+                    .toStdString());
+        qCInfo(lcConfig, "The previous settings file was kept as %s",
+               qUtf8Printable(QDir::toNativeSeparators(backup)));
+    }
+    // Written beside the file and renamed into place, so a crash or a full disk never leaves
+    // half a file.
+    if (const QString error = write_file_atomically(file, bytes); !error.isEmpty())
         throw ConfigError(QStringLiteral("cannot write %1: %2")
-                              .arg(QDir::toNativeSeparators(file), f.errorString())
+                              .arg(QDir::toNativeSeparators(file), error)
                               .toStdString());
-    f.write(to_toml().toUtf8());
-    if (!f.commit())
-        throw ConfigError(QStringLiteral("cannot write %1: %2")
-                              .arg(QDir::toNativeSeparators(file), f.errorString())
-                              .toStdString());
+}
+
+QString describe_config_failure(const ConfigLoadReport& report)
+{
+    const QString file = QDir::toNativeSeparators(Config::path());
+    QString text = QStringLiteral("Your settings file could not be read:\n") + file +
+                   QStringLiteral("\n\n") + report.failure +
+                   QStringLiteral("\n\nSoravel starts with the default settings. ");
+    if (!report.kept_copy.isEmpty()) {
+        text += QStringLiteral("The file was kept as:\n") +
+                QDir::toNativeSeparators(report.kept_copy) +
+                QStringLiteral("\n\nCopy what you need from it into the new settings, or repair "
+                               "it and rename it back to config.toml while Soravel is closed.");
+    } else {
+        text += QStringLiteral("No copy of the file could be kept, so it is left as it is and "
+                               "nothing you change in this session is saved. Repair or remove it, "
+                               "then restart Soravel.");
+    }
+    return text;
 }
 
 QString Config::db_path() const

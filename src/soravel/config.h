@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -147,6 +148,14 @@ struct DjAppFolders {
     static DjAppFolders system();
 };
 
+// What reading config.toml found. The log is not running yet when the file is read, so the
+// loader collects what it has to say and start-up writes it to the log, and shows the DJ a failure.
+struct ConfigLoadReport {
+    QStringList warnings; // values that kept their default, texts that were cut
+    QString failure;      // why the file could not be read; empty when it was read
+    QString kept_copy;    // where the unreadable file was kept (config.toml.bad); empty if nowhere
+};
+
 // Every setting of the application. Loaded once, shared by reference, written back whole on save.
 struct Config {
     QString dj_name;
@@ -171,29 +180,51 @@ struct Config {
     std::map<QString, QList<int>> splitters;
     std::map<QString, QList<int>> windows;
 
+    // How save() treats the file it replaces. Not a setting: it never makes two configurations
+    // differ and is not written.
+    struct FileGuard {
+        // The file could not be read and no copy of it could be kept: never overwrite it.
+        bool keep_file = false;
+        // Hash of the file as read, when it was read with warnings: replacing exactly that file
+        // keeps it as config.toml.bak first, whichever copy of the tree saves.
+        QByteArray warned_file_hash;
+        friend bool operator==(const FileGuard&, const FileGuard&) { return true; }
+    };
+    FileGuard file_guard;
+
     friend bool operator==(const Config&, const Config&) = default;
 
     // Path of config.toml in the per-user configuration folder.
     static QString path();
     // No configuration file exists yet.
     static bool is_first_run();
-    // Reads config.toml (defaults when it does not exist); never writes. Throws ConfigError.
-    static Config load();
-    // Like load(), but a file that cannot be read is kept as config.toml.bad and defaults are used,
-    // so a damaged file never stops the application.
-    static Config load_or_recover();
+    // Reads config.toml (defaults when it does not exist); never writes. Throws ConfigError when
+    // the file cannot be read or is not TOML. Warnings go to `warnings`, or to the log without.
+    static Config load(QStringList* warnings = nullptr);
+    // Like load(), but a file that cannot be read is kept as config.toml.bad and defaults are
+    // used, so a damaged file never stops the application; when no copy can be kept, the file is
+    // never overwritten in this run. Nothing is logged: `report` says what happened.
+    static Config load_or_recover(ConfigLoadReport& report);
 
-    // Builds the tree from TOML text; throws ConfigError when the text is not valid.
-    static Config from_toml(const QString& text);
+    // Builds the tree from TOML text; throws ConfigError when the text is not TOML. A value of
+    // the wrong kind keeps its default alone; texts longer than a setting can use are cut. Each
+    // such case adds a line to `warnings`, or is logged when none is given.
+    static Config from_toml(const QString& text, QStringList* warnings = nullptr);
     // The whole tree as TOML text, keys in their documented order.
     QString to_toml() const;
 
-    // Writes the whole tree to config.toml atomically, creating the folder when missing.
+    // Writes the whole tree to config.toml atomically, creating the folder when missing. Nothing
+    // is written when the file already holds exactly this text. Throws ConfigError when the file
+    // cannot be written (the old file then stays) or must be kept (see FileGuard).
     void save() const;
 
     // The recordings store to open.
     QString db_path() const;
 };
+
+// What the DJ reads when config.toml could not be read: the file, why, that the defaults are in
+// use, and where the file was kept (or that it is left untouched when it could not be kept).
+QString describe_config_failure(const ConfigLoadReport& report);
 
 // Keys of the DJ applications that look installed: "traktor" before "virtualdj".
 QStringList detect_dj_apps(const DjAppFolders& folders = DjAppFolders::system());

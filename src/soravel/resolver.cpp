@@ -13,6 +13,8 @@
 #include "metadata/userdata.h"
 #include "metadata/virtualdj/database.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -96,6 +98,34 @@ DjLookupPtr build_dj_lookup(const QString& active, const QString& traktor_metada
     return nullptr;
 }
 
+QString describe_skipped_layer(const metadata::SkippedLayer& layer)
+{
+    using Kind = metadata::SkippedLayer::Kind;
+    QString lost;
+    QString remedy;
+    switch (layer.kind) {
+    case Kind::LearnedRecordings:
+        lost = QStringLiteral("the recordings Soravel learned from your prefixed track names");
+        remedy = QStringLiteral("Quit Soravel, move this file elsewhere (a new one is started) or "
+                                "put back a backup copy, then restart Soravel.");
+        break;
+    case Kind::UserDatabase:
+        lost = QStringLiteral("your learned spellings and the recordings you confirmed");
+        remedy = QStringLiteral("Quit Soravel, move this file elsewhere (a new one is started) or "
+                                "put back a backup copy, then restart Soravel.");
+        break;
+    case Kind::UserExceptions:
+        lost = QStringLiteral("your corrections (the exception memo)");
+        remedy = QStringLiteral("Check that the file can be read and is a text file "
+                                "(semicolon-separated, saved as UTF-8), then restart Soravel.");
+        break;
+    }
+    return QStringLiteral("This file could not be loaded:\n") +
+           QDir::toNativeSeparators(layer.file) + QStringLiteral("\n\n") + layer.reason +
+           QStringLiteral("\n\nSoravel continues without ") + lost +
+           QStringLiteral("; everything else works as usual. ") + remedy;
+}
+
 // What the listener alone does not know: the DJ database's and the file tags' candidates, and
 // the audio file's path when one is known.
 struct MetadataResolver::Gathered {
@@ -119,9 +149,18 @@ int MetadataResolver::load_without_store()
 
 int MetadataResolver::build(bool without_store)
 {
-    if (!m_learned)
-        m_learned = std::make_unique<metadata::LearnedDB>(metadata::user_data_dir() + u'/' +
-                                                          LEARNED_DB_NAME);
+    std::vector<metadata::SkippedLayer> skipped;
+    if (!m_learned) {
+        // A damaged file of learned recordings costs those recordings, not the evening; the next
+        // build tries it again.
+        const QString path = metadata::user_data_dir() + u'/' + LEARNED_DB_NAME;
+        try {
+            m_learned = std::make_unique<metadata::LearnedDB>(path);
+        } catch (const std::exception& e) {
+            skipped.push_back({metadata::SkippedLayer::Kind::LearnedRecordings, path,
+                               QString::fromUtf8(e.what())});
+        }
+    }
 
     metadata::BuildOptions options;
     options.learned_db = m_learned.get();
@@ -138,6 +177,11 @@ int MetadataResolver::build(bool without_store)
         m_user->close();
     m_pipeline = std::move(built.pipeline);
     m_user = std::move(built.user_data);
+    skipped.insert(skipped.end(), built.skipped.begin(), built.skipped.end());
+    for (const auto& layer : skipped)
+        qCWarning(lcResolver, "Left out of resolution: %s (%s)", qUtf8Printable(layer.file),
+                  qUtf8Printable(layer.reason));
+    m_skipped = std::move(skipped);
     return record_count();
 }
 

@@ -4,6 +4,8 @@
 #include "soravel/dj_db_loader.h"
 #include "soravel/models.h"
 
+#include "metadata/pipeline.h"
+
 #include <QString>
 
 #include <map>
@@ -11,10 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace soravel::metadata {
 class LearnedDB;
-class Pipeline;
 class UserData;
 struct Resolution;
 } // namespace soravel::metadata
@@ -37,6 +39,10 @@ ResolvedTrack to_resolved_track(const metadata::Resolution& res, const QString& 
 DjLookupPtr build_dj_lookup(const QString& active, const QString& traktor_metadata_source,
                             const DjAppFolders& folders);
 
+// What the DJ reads about one of their own files that did not load: which file, what went wrong,
+// what Soravel does without it and what to do about it.
+QString describe_skipped_layer(const metadata::SkippedLayer& layer);
+
 // The application's side of resolution: owns the running pipeline and the learning stores, builds
 // them from the configuration, gathers the DJ database entry and the file's tags for each
 // now-playing event, and turns the library's answer into the ResolvedTrack of the bus.
@@ -56,8 +62,10 @@ public:
     void set_dj_app_folders(const DjAppFolders& folders) { m_folders = folders; }
 
     // Builds the pipeline (opening the learned recordings on first use) and returns its record
-    // count. On an error (store missing or unreadable, assets that do not decrypt) the pipeline
-    // and user data in service, if any, stay in service and the error reaches the caller.
+    // count. On an error (metadata::StoreError for a store missing or unreadable, another
+    // soravel::Error for shipped data that does not read) the pipeline and user data in service,
+    // if any, stay in service and the error reaches the caller. The DJ's own files that do not
+    // load are left out alone and listed by skipped_layers().
     int load();
     // The pipeline without the recordings store, after load() failed: cortina markers, exceptions
     // and the user's learned records still work. Errors (lexicons unreadable) reach the caller.
@@ -91,6 +99,9 @@ public:
     metadata::UserData* userdata() const { return m_user.get(); }
     metadata::LearnedDB* learned_db() const { return m_learned.get(); }
 
+    // The learning layers the last successful build went without; empty when all loaded.
+    const std::vector<metadata::SkippedLayer>& skipped_layers() const { return m_skipped; }
+
     int record_count() const;
     std::map<QString, int> genre_counts() const;
 
@@ -107,6 +118,7 @@ private:
     std::unique_ptr<metadata::LearnedDB> m_learned;
     std::unique_ptr<metadata::Pipeline> m_pipeline;
     std::unique_ptr<metadata::UserData> m_user;
+    std::vector<metadata::SkippedLayer> m_skipped;
 
     // Read by the GUI thread while a worker's result may be handed over; swapped whole.
     mutable std::mutex m_djdb_mutex;

@@ -138,6 +138,9 @@ int cmd_resolve(const QStringList& args)
 
     const QString store = parser.isSet(store_opt) ? parser.value(store_opt) : config.db_path();
     BuiltPipeline built = build_pipeline(store, options);
+    for (const SkippedLayer& layer : built.skipped)
+        QTextStream(stderr) << "soravel-cli resolve: left out " << layer.file << ": "
+                            << layer.reason << '\n';
     const Pipeline& pipeline = *built.pipeline;
 
     QFile out;

@@ -1,5 +1,6 @@
 #include "tools/store_compiler.h"
 
+#include "metadata/atomic_file.h"
 #include "metadata/crypto.h"
 #include "metadata/csv.h"
 #include "metadata/error.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
@@ -682,14 +682,10 @@ void write_store(const QString& path, const std::vector<Recording>& recordings,
 
 void write_file(const QString& path, const QByteArray& bytes, bool encrypt)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw soravel::Error("cannot write " + native(path) + ": " +
-                             file.errorString().toStdString());
-    file.write(encrypt ? metadata::encrypt(bytes) : bytes);
-    if (!file.commit())
-        throw soravel::Error("cannot write " + native(path) + ": " +
-                             file.errorString().toStdString());
+    const QString error =
+        soravel::write_file_atomically(path, encrypt ? metadata::encrypt(bytes) : bytes);
+    if (!error.isEmpty())
+        throw soravel::Error("cannot write " + native(path) + ": " + error.toStdString());
 }
 
 // One name per line under a header, LF line ends, no byte-order mark.

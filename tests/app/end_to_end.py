@@ -3,7 +3,9 @@
 data folders, feeds it three now-playing lines through the Traktor listener's file mode, closes
 it through its window (a WM_DELETE_WINDOW client message, which Qt turns into a close event) and
 checks the session file it leaves: renamed, three rows, one tanda, an end time. A second run
-ends with SIGTERM (a desktop log-out) and must leave the same kind of file.
+ends with SIGTERM (a desktop log-out) and must leave the same kind of file. A third run starts on
+a damaged configuration file, whose box waits for the DJ before any window exists; a SIGTERM then
+must still end the program in order, and the log must tell what happened to the file.
 
 Usage: end_to_end.py SORAVEL_EXECUTABLE RECORDINGS_DB
 """
@@ -123,7 +125,7 @@ class X11:
         self.lib.XFree(data)
         return text
 
-    def find(self, title, window=None):
+    def find(self, title, window=None, prefix=False):
         if window is None:
             window = self.lib.XDefaultRootWindow(self.dpy)
         root = ctypes.c_ulong()
@@ -138,9 +140,10 @@ class X11:
         if children:
             self.lib.XFree(children)
         for child in ids:
-            if self.title(child) == title:
+            name = self.title(child)
+            if name == title or (prefix and name.startswith(title)):
                 return child
-            found = self.find(title, child)
+            found = self.find(title, child, prefix)
             if found:
                 return found
         return found
@@ -166,6 +169,60 @@ def main():
     run_round(soravel, store, LINES, "window")
     # A log-out sends SIGTERM: the evening must be closed and renamed the same way.
     run_round(soravel, store, LINES[:1], "sigterm")
+    run_startup_signal_round(soravel, store)
+
+
+def run_startup_signal_round(soravel, store):
+    with tempfile.TemporaryDirectory(prefix="soravel-e2e-") as tmp:
+        config_dir = os.path.join(tmp, "config")
+        data_dir = os.path.join(tmp, "data")
+        sessions = os.path.join(tmp, "sessions")
+        os.makedirs(config_dir)
+        os.makedirs(data_dir)
+        config = os.path.join(config_dir, "config.toml")
+        damaged = ("dj_name = \"Test DJ\"\n[database]\npath = " + toml_string(store) +
+                   "\n[session]\nlog_dir = " + toml_string(sessions) + "\n[display\n")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(damaged)
+        env = dict(os.environ)
+        env.update({"SORAVEL_CONFIG_DIR": config_dir, "SORAVEL_DATA_DIR": data_dir,
+                    "QT_QPA_PLATFORM": "xcb", "HOME": tmp})
+        out = open(os.path.join(tmp, "soravel.out"), "w+")
+        proc = subprocess.Popen([soravel], env=env, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            x11 = X11()
+            wait_for(lambda: proc.poll() is None and x11.find("Settings", prefix=True), 60,
+                     "the box about the damaged settings")
+            if x11.find(CONTROL_TITLE):
+                fail("the Control window exists while the start-up box waits")
+            proc.send_signal(signal.SIGTERM)
+            try:
+                code = proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                fail("soravel did not end after SIGTERM during start-up")
+            if code != 0:
+                fail("soravel ended with status %d after SIGTERM during start-up" % code)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            out.close()
+        log_path = os.path.join(data_dir, "logs", "soravel.log")
+        if not os.path.exists(log_path):
+            fail("no soravel.log at " + log_path)
+        with open(log_path, encoding="utf-8") as f:
+            log = f.read()
+        if "not valid TOML" not in log or "config.toml.bad" not in log:
+            fail("the damaged settings file is not reported in soravel.log:\n" + log)
+        if "Signal 15 received" not in log:
+            fail("the signal is not in soravel.log:\n" + log)
+        with open(config + ".bad", encoding="utf-8") as f:
+            if f.read() != damaged:
+                fail("config.toml.bad does not hold the damaged file")
+        # Nothing of the evening was begun, so nothing is left half-done.
+        if glob.glob(os.path.join(sessions, "**", "session_*"), recursive=True):
+            fail("a session file was left unfinished")
+        print("ok (sigterm during start-up)")
 
 
 def run_round(soravel, store, lines, how):

@@ -1,5 +1,6 @@
 #include "helper/output_writer.h"
 
+#include "full_disk.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -92,4 +93,28 @@ TEST(OutputWriter, ReplacesTheFileWholeOnlyWhenTheTrackChanges)
     EXPECT_FALSE(nowhere.error_string().isEmpty());
     // A failed track is tried again on the next write rather than taken for written.
     EXPECT_EQ(nowhere.write(first), OutputWriter::Result::Failed);
+}
+
+TEST(OutputWriter, AFullDiskKeepsThePreviousLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("nowplaying.txt"));
+    OutputWriter writer(path, QStringLiteral("{{artist}} - {{title}}"));
+    ASSERT_EQ(writer.write({QStringLiteral("Rodolfo Biagi"), QStringLiteral("Lágrimas")}),
+              OutputWriter::Result::Written);
+
+    // The reader must see the previous track rather than an empty file.
+    EXPECT_EQ(run_on_full_disk([&writer] {
+                  const auto result = writer.write(
+                      {QStringLiteral("Osvaldo Pugliese"), QStringLiteral("La yumba")});
+                  // Reported as a failure with its reason: the child answers "not written".
+                  return result != OutputWriter::Result::Failed || writer.error_string().isEmpty();
+              }),
+              0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("Rodolfo Biagi - Lágrimas\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("nowplaying.txt")});
 }

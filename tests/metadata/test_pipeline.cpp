@@ -295,3 +295,81 @@ TEST(Rounding, HalvesOfBinaryDoublesGoToTheEvenNeighbour)
         EXPECT_EQ(round_to(tc.value, tc.decimals), tc.expected);
     }
 }
+
+TEST_F(PipelineFixture, AUserFileThatDoesNotLoadCostsOnlyItsOwnLayer)
+{
+    const QByteArray header = "title;artist;action;payload\r\n";
+    struct Case {
+        const char* name;
+        QByteArray user_db; // empty: no file yet
+        QByteArray memo;
+        QString memo_cortina; // a title the memo turns into a cortina
+        bool user_db_skipped;
+    };
+    const Case cases[] = {
+        // The memo is a file of its own: it still counts when user.db is the file at fault.
+        {"damaged user.db", QByteArray(4096, 'x'), header + "Poema;;cortina;\r\n",
+         QStringLiteral("Poema"), true},
+        // A spreadsheet saved the memo in Latin-1: read as such, nothing left out.
+        {"latin-1 memo",
+         {},
+         header + "Coraz\xF3n de oro;;cortina;\r\n",
+         QStringLiteral("Corazón de oro"),
+         false},
+        {"memo with a byte-order mark",
+         {},
+         "\xEF\xBB\xBF" + header + "Poema;;cortina;\r\n",
+         QStringLiteral("Poema"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(data({})).removeRecursively();
+        QDir().mkpath(data({}));
+        if (!c.user_db.isEmpty())
+            write_text(data(QStringLiteral("user.db")), c.user_db);
+        write_text(data(QStringLiteral("user_exceptions.csv")), c.memo);
+
+        BuiltPipeline built;
+        ASSERT_NO_THROW(built = build(true));
+        ASSERT_TRUE(built.pipeline);
+        EXPECT_EQ(built.pipeline->record_count(), qsizetype(std::size(ROWS)));
+        if (c.user_db_skipped) {
+            EXPECT_FALSE(built.user_data);
+            ASSERT_EQ(built.skipped.size(), 1u);
+            EXPECT_EQ(built.skipped[0].kind, SkippedLayer::Kind::UserDatabase);
+            EXPECT_EQ(built.skipped[0].file, data(QStringLiteral("user.db")));
+        } else {
+            ASSERT_TRUE(built.user_data);
+            EXPECT_TRUE(built.skipped.empty());
+            EXPECT_EQ(built.user_data->exception_table().size(), 1);
+        }
+        // The store, the shipped exceptions, the memo and the engine all work.
+        EXPECT_TRUE(built.pipeline->resolve(c.memo_cortina).is_cortina);
+        EXPECT_TRUE(
+            built.pipeline->resolve(QStringLiteral("Yesterday"), QStringLiteral("The Beatles"))
+                .is_cortina);
+        EXPECT_EQ(built.pipeline->resolve(QStringLiteral("Nada"), QStringLiteral("Carlos Di Sarli"))
+                      .record_id,
+                  9);
+    }
+}
+
+TEST_F(PipelineFixture, AnUnreadableStoreIsAStoreError)
+{
+    write_text(m_dir.filePath(QStringLiteral("garbage.db")), QByteArray(4096, 'x'));
+    BuildOptions o;
+    o.source_dir = source();
+    o.with_user_data = false;
+    EXPECT_THROW(build_pipeline(m_dir.filePath(QStringLiteral("garbage.db")), o), StoreError);
+    // Shipped data that does not read is not the store's fault.
+    QFile::remove(source() + QStringLiteral("/exceptions.csv"));
+    QDir().mkpath(source() + QStringLiteral("/exceptions.csv"));
+    try {
+        build_pipeline(store(), o);
+        ADD_FAILURE() << "a folder in place of exceptions.csv was read";
+    } catch (const StoreError&) {
+        ADD_FAILURE() << "blamed on the store";
+    } catch (const soravel::Error&) {
+    }
+}

@@ -1,5 +1,6 @@
 #include "soravel/config.h"
 
+#include "full_disk.h"
 #include "printers.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace soravel;
 
@@ -146,18 +149,85 @@ TEST(ConfigLoad, TolerantReading)
     }
 }
 
-TEST(ConfigLoad, UnreadableFilesAreErrors)
+TEST(ConfigLoad, TextThatIsNotTomlIsAnError)
 {
-    const char* bad[] = {
-        "dj_name = \n",                            // not TOML
-        "[[transform.rules]]\nfind = \"a\"\n",     // rule without replace
-        "[windows]\ncontrol = [1, 2, \"x\", 4]\n", // non-numeric size
-        "[splitters]\nmain = [true]\n",
+    EXPECT_THROW(Config::from_toml(QStringLiteral("dj_name = \n")), ConfigError);
+}
+
+TEST(ConfigLoad, AValueOfTheWrongShapeCostsOnlyItsOwnKey)
+{
+    struct Case {
+        const char* name;
+        const char* toml;
+        std::function<void(const Config&)> check;
     };
-    for (const char* text : bad) {
-        SCOPED_TRACE(text);
-        EXPECT_THROW(Config::from_toml(QString::fromUtf8(text)), ConfigError);
+    const Case cases[] = {
+        {"transform rules that are not a list", "[transform]\nrules = 5\n",
+         [](const Config& c) { EXPECT_TRUE(c.transform.rules.isEmpty()); }},
+        {"a transform rule without a replace text",
+         "[[transform.rules]]\nfind = \"a\"\n[[transform.rules]]\nfind = \"b\"\nreplace = \"c\"\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.transform.rules,
+                       (QList<TextRule>{{QStringLiteral("b"), QStringLiteral("c"), true}}));
+         }},
+        {"a window entry with a text in it",
+         "[windows]\ncontrol = [1, 2, \"x\", 4]\ndisplay = [10, 20, 800, 600]\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.windows.size(), 1u);
+             EXPECT_EQ(c.windows.at(QStringLiteral("display")), (QList<int>{10, 20, 800, 600}));
+         }},
+        {"a splitter entry of booleans", "[splitters]\nmain = [true]\nside = [1, 2]\n",
+         [](const Config& c) {
+             EXPECT_EQ(c.splitters.size(), 1u);
+             EXPECT_EQ(c.splitters.at(QStringLiteral("side")), (QList<int>{1, 2}));
+         }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        // Every other setting of the file is kept, and the log is told what was not.
+        const QString text = QStringLiteral("dj_name = \"Ana\"\n[display]\nwidth = 800\n") +
+                             QString::fromUtf8(tc.toml);
+        QStringList warnings;
+        Config c;
+        ASSERT_NO_THROW(c = Config::from_toml(text, &warnings));
+        EXPECT_EQ(c.dj_name, QStringLiteral("Ana"));
+        EXPECT_EQ(c.display.width, 800);
+        EXPECT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+        tc.check(c);
     }
+    QStringList warnings;
+    Config::from_toml(QStringLiteral("dj_name = \"Ana\"\n[windows]\ndisplay = [1, 2, 3, 4]\n"),
+                      &warnings);
+    EXPECT_TRUE(warnings.isEmpty()) << "a clean file has nothing to say";
+}
+
+TEST(ConfigLoad, TextsAreBoundedWithAWarning)
+{
+    // A pasted-over name of megabytes would freeze the display's text layout at every start.
+    const QString huge(1'000'000, u'A');
+    QString toml =
+        QStringLiteral("dj_name = \"") + huge + QStringLiteral("\"\nvenue = \"Salon\"\n");
+    toml += QStringLiteral("[presets.evening]\nnote = \"") + huge + QStringLiteral("\"\n");
+    toml += QStringLiteral("[tanda]\ncycle = [\"") + huge + QStringLiteral("\"]\n");
+    QStringList warnings;
+    const Config c = Config::from_toml(toml, &warnings);
+    EXPECT_EQ(c.dj_name.size(), 256);
+    EXPECT_EQ(c.venue, QStringLiteral("Salon"));
+    EXPECT_EQ(c.presets.value(QStringLiteral("evening"))
+                  .toMap()
+                  .value(QStringLiteral("note"))
+                  .toString()
+                  .size(),
+              4096);
+    ASSERT_EQ(c.tanda.cycle.size(), 1);
+    EXPECT_EQ(c.tanda.cycle[0].size(), 256);
+    ASSERT_EQ(warnings.size(), 3);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("dj_name")));
+
+    // A cut never splits a character outside the basic plane.
+    const QString emoji = QString(255, u'a') + QStringLiteral("\U0001F483") + QStringLiteral("b");
+    const Config d = Config::from_toml(QStringLiteral("dj_name = \"") + emoji + u'"');
+    EXPECT_EQ(d.dj_name, QString(255, u'a'));
 }
 
 TEST(ConfigLoad, MaxForFallsBackBeyondTheList)
@@ -268,11 +338,114 @@ TEST(ConfigFile, DamagedFileIsKeptAsideAndDefaultsUsed)
     IsolatedFolders folders;
     folders.write_config("dj_name = \"Ana\"\n[display\nwidth = 3\n");
     EXPECT_THROW(Config::load(), ConfigError);
-    const Config c = Config::load_or_recover();
+    ConfigLoadReport report;
+    const Config c = Config::load_or_recover(report);
     EXPECT_EQ(c.dj_name, QString());
+    EXPECT_TRUE(report.failure.contains(QStringLiteral("not valid TOML")));
+    EXPECT_EQ(report.kept_copy, Config::path() + QStringLiteral(".bad"));
+    EXPECT_TRUE(
+        describe_config_failure(report).contains(QDir::toNativeSeparators(report.kept_copy)));
     QFile bad(Config::path() + QStringLiteral(".bad"));
     ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
     EXPECT_TRUE(bad.readAll().startsWith("dj_name = \"Ana\""));
+    // With the copy kept, the defaults may replace the file.
+    EXPECT_NO_THROW(c.save());
+    EXPECT_NO_THROW(Config::load());
+}
+
+TEST(ConfigFile, AnUnreadableFileThatCannotBeKeptIsNeverOverwritten)
+{
+    IsolatedFolders folders;
+    const QByteArray damaged = "dj_name = \"Ana\"\n[display\nwidth = 3\n";
+    folders.write_config(damaged);
+    // Something in the way of the copy: a folder with a file in it where the copy would go.
+    write_file(Config::path() + QStringLiteral(".bad/inside"));
+    ConfigLoadReport report;
+    Config c = Config::load_or_recover(report);
+    EXPECT_FALSE(report.failure.isEmpty());
+    EXPECT_TRUE(report.kept_copy.isEmpty());
+    EXPECT_TRUE(describe_config_failure(report).contains(QStringLiteral("left as it is")));
+    c.windows[QStringLiteral("display")] = {1, 2, 300, 200};
+    EXPECT_THROW(c.save(), ConfigError);
+    QFile f(Config::path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), damaged);
+}
+
+namespace {
+
+ino_t inode_of(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(ConfigFile, WrittenOnlyOnARealChange)
+{
+    IsolatedFolders folders;
+    Config c = Config::load();
+    c.dj_name = QStringLiteral("Ana");
+    c.save();
+    const ino_t first = inode_of(Config::path());
+    ASSERT_NE(first, ino_t(0));
+    // What a start does: load, then the window persisters save what they just read.
+    Config again = Config::load();
+    again.save();
+    EXPECT_EQ(inode_of(Config::path()), first) << "an unchanged file was rewritten";
+    again.venue = QStringLiteral("Salon");
+    again.save();
+    EXPECT_NE(inode_of(Config::path()), first);
+    EXPECT_FALSE(QFileInfo::exists(Config::path() + QStringLiteral(".bak")))
+        << "a file without warnings needs no backup";
+}
+
+TEST(ConfigFile, AFileWithWarningsIsBackedUpAtItsFirstRewrite)
+{
+    IsolatedFolders folders;
+    const QByteArray original = "dj_name = \"Ana\"\n[transform]\nrules = 5\n";
+    folders.write_config(original);
+    QStringList warnings;
+    Config c = Config::load(&warnings);
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_EQ(c.dj_name, QStringLiteral("Ana"));
+    // The first rewrite may come from a copy of the tree (a dialog's working copy).
+    Config copy = c;
+    copy.venue = QStringLiteral("Salon");
+    copy.save();
+    const QString backup = Config::path() + QStringLiteral(".bak");
+    EXPECT_EQ(contents(backup), original);
+    EXPECT_TRUE(Config::load().transform.rules.isEmpty());
+    // Later saves of the same run leave the backup alone.
+    c.milonga_name = QStringLiteral("Prueba");
+    c.save();
+    EXPECT_EQ(contents(backup), original);
+}
+
+TEST(ConfigFile, AFullDiskLeavesTheOldFile)
+{
+    IsolatedFolders folders;
+    Config c = Config::load();
+    c.dj_name = QStringLiteral("Ana");
+    c.save();
+    const QByteArray before = contents(Config::path());
+    c.dj_name = QStringLiteral("Beatriz");
+    EXPECT_EQ(run_on_full_disk([&c] {
+                  c.save();
+                  return true;
+              }),
+              0);
+    EXPECT_EQ(contents(Config::path()), before);
+    EXPECT_EQ(QDir(QFileInfo(Config::path()).absolutePath()).entryList(QDir::Files),
+              QStringList{QStringLiteral("config.toml")})
+        << "a half-written file was left behind";
 }
 
 TEST(ConfigPaths, DatabasePath)

@@ -500,6 +500,50 @@ TEST_F(ResolverFixture, WithoutAStoreCortinasAndExceptionsStillResolve)
     }
 }
 
+TEST_F(ResolverFixture, DamagedLearningFilesAreLeftOutAndNamed)
+{
+    using Kind = metadata::SkippedLayer::Kind;
+    struct Case {
+        const char* file;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"learned_recordings.db", Kind::LearnedRecordings},
+        {"user.db", Kind::UserDatabase},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QDir(path(QStringLiteral("data"))).removeRecursively();
+        QDir().mkpath(path(QStringLiteral("data")));
+        const QString damaged = path(QStringLiteral("data/")) + QString::fromUtf8(c.file);
+        write_file(damaged, QByteArray(4096, 'x'));
+        write_file(memo(), "title;artist;action;payload\r\nNada;Carlos Di Sarli;cortina;\r\n");
+
+        auto r = make();
+        ASSERT_NO_THROW(EXPECT_EQ(r->load(), ROW_COUNT));
+        ASSERT_EQ(r->skipped_layers().size(), 1u);
+        EXPECT_EQ(r->skipped_layers()[0].kind, c.kind);
+        EXPECT_EQ(r->skipped_layers()[0].file, damaged);
+        const QString message = describe_skipped_layer(r->skipped_layers()[0]);
+        EXPECT_TRUE(message.contains(QDir::toNativeSeparators(damaged)));
+        EXPECT_FALSE(message.contains(QStringLiteral("recordings store")));
+
+        // Everything else resolves: the store, the cascade and the memo.
+        EXPECT_EQ(r->resolve(POEMA).record_id, 1);
+        EXPECT_TRUE(
+            r->resolve(RawTrack{QStringLiteral("Yesterday"), QStringLiteral("The Beatles"), {}})
+                .is_cortina);
+        EXPECT_TRUE(
+            r->resolve(RawTrack{QStringLiteral("Nada"), QStringLiteral("Carlos Di Sarli"), {}})
+                .is_cortina);
+
+        // Once the file is moved aside, the next build has every layer again.
+        QFile::remove(damaged);
+        EXPECT_EQ(r->reload(), ROW_COUNT);
+        EXPECT_TRUE(r->skipped_layers().empty());
+    }
+}
+
 // Points the home folder and the XDG folders at a scratch folder, so that the DJ applications'
 // default locations are the test's own.
 class ScratchHome {

@@ -1,6 +1,8 @@
 #include "soravel/session/database.h"
 #include "soravel/session/export.h"
+#include "soravel/session/report.h"
 
+#include "full_disk.h"
 #include "metadata/error.h"
 #include "printers.h"
 
@@ -246,4 +248,33 @@ TEST_F(SessionExportTest, LiveFileExportsWhileRecorderHoldsIt)
     const QString out = path(QStringLiteral("live.csv"));
     export_csv(file, out);
     EXPECT_EQ(read_all(out), golden("session.csv", false));
+}
+
+TEST_F(SessionExportTest, AFullDiskLeavesThePreviousExport)
+{
+    const QString file = make_session(true);
+    struct Writer {
+        const char* name;
+        void (*from_file)(const QString&, const QString&);
+    };
+    const Writer writers[] = {
+        {"session.csv", export_csv},
+        {"session.txt", export_text},
+        {"session.m3u8", export_m3u8},
+        {"session.html", export_html},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        const QString out = path(QString::fromUtf8(w.name));
+        QFile previous(out);
+        ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+        previous.write("last week's export\n");
+        previous.close();
+        EXPECT_EQ(run_on_full_disk([&] {
+                      w.from_file(file, out);
+                      return true;
+                  }),
+                  0);
+        EXPECT_EQ(read_all(out), QByteArray("last week's export\n"));
+    }
 }

@@ -1,5 +1,6 @@
 #include "soravel/session/export.h"
 
+#include "metadata/atomic_file.h"
 #include "metadata/error.h"
 #include "metadata/json.h"
 #include "metadata/normalize.h"
@@ -7,7 +8,6 @@
 #include "soravel/session/schema.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -91,12 +91,8 @@ bool has_year(const LogEntry& e)
 
 void write_file(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error("Cannot write " + utf8(path) + ": " + utf8(file.errorString()));
-    file.write(bytes);
-    if (!file.commit())
-        throw Error("Cannot write " + utf8(path) + ": " + utf8(file.errorString()));
+    if (const QString error = write_file_atomically(path, bytes); !error.isEmpty())
+        throw Error("Cannot write " + utf8(path) + ": " + utf8(error));
 }
 
 // Read-only: never creates the file, never migrates it, never touches its journal mode.

@@ -1,12 +1,12 @@
 #include "soravel/session/report.h"
 
+#include "metadata/atomic_file.h"
 #include "metadata/error.h"
 #include "metadata/normalize.h"
 #include "soravel/session/database.h"
 #include "soravel/session/naming.h"
 
 #include <QLocale>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <map>
@@ -279,12 +279,8 @@ void write_file(const QString& path, const QString& text)
 #ifdef Q_OS_WIN
     content.replace(QLatin1String("\n"), QLatin1String("\r\n"));
 #endif
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error("Cannot write " + utf8(path) + ": " + utf8(file.errorString()));
-    file.write(content.toUtf8());
-    if (!file.commit())
-        throw Error("Cannot write " + utf8(path) + ": " + utf8(file.errorString()));
+    if (const QString error = write_file_atomically(path, content.toUtf8()); !error.isEmpty())
+        throw Error("Cannot write " + utf8(path) + ": " + utf8(error));
 }
 
 } // namespace
