@@ -3,7 +3,7 @@
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/control/listener_controller.h"
-#include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 #include "soravel/gui/setup/cycle_table.h"
 #include "soravel/tanda.h"
 #include "test_files.h"
@@ -333,6 +333,23 @@ TEST_F(SetupPanelTest, FailedSaveIsShownInThePanel)
     EXPECT_TRUE(panel->message_label()->isVisible());
     EXPECT_TRUE(panel->message_label()->text().startsWith(QStringLiteral("Settings not saved")));
     EXPECT_EQ(config.dj_name, QStringLiteral("Ana")) << "the evening goes on with the new name";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetupPanelTest, EscapeLeavesFullScreenAndTheToggleFollows)
+{
+    build();
+    display->show();
+    panel->fullscreen_toggle()->click();
+    ASSERT_TRUE(display->is_fullscreen());
+    EXPECT_EQ(panel->fullscreen_toggle()->text(), QStringLiteral("Normal"));
+    QTest::keyClick(display.get(), Qt::Key_Escape);
+    EXPECT_FALSE(display->is_fullscreen());
+    EXPECT_FALSE(panel->fullscreen_toggle()->isChecked());
+    EXPECT_EQ(panel->fullscreen_toggle()->text(), QStringLiteral("Fullscreen"));
 }
 
 } // namespace

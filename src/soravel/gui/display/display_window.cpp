@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHideEvent>
 #include <QLabel>
 #include <QResizeEvent>
@@ -60,7 +61,8 @@ void DisplayWindow::enter_fullscreen(QScreen* screen)
         screen = this->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (!m_fullscreen) {
+    const bool entering = !m_fullscreen;
+    if (entering) {
         // A hidden window has no frame worth going back to.
         if (isVisible())
             m_windowed = geometry();
@@ -73,6 +75,8 @@ void DisplayWindow::enter_fullscreen(QScreen* screen)
     if (screen)
         setGeometry(screen->geometry());
     show();
+    if (entering)
+        Q_EMIT fullscreen_changed(true);
 }
 
 void DisplayWindow::exit_fullscreen()
@@ -90,6 +94,19 @@ void DisplayWindow::exit_fullscreen()
         m_windowed.reset();
     }
     show();
+    Q_EMIT fullscreen_changed(false);
+}
+
+void DisplayWindow::keyPressEvent(QKeyEvent* event)
+{
+    // On a single screen the full-screen display covers the Control window: Escape is the way
+    // back to it.
+    if (event->key() == Qt::Key_Escape && m_fullscreen) {
+        exit_fullscreen();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void DisplayWindow::set_offline(bool offline)

@@ -40,12 +40,14 @@ public:
 
 Q_SIGNALS:
     void visibility_changed(bool visible);
+    void fullscreen_changed(bool fullscreen);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void size_banner();

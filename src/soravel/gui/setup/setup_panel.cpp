@@ -3,7 +3,7 @@
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/control/listener_controller.h"
-#include "soravel/gui/display/display_canvas.h"
+#include "soravel/gui/display/display_window.h"
 #include "soravel/gui/geometry.h"
 #include "soravel/gui/setup/cycle_table.h"
 #include "soravel/gui/setup/layout_editor.h"
@@ -108,6 +108,13 @@ SetupPanel::SetupPanel(AppBus& bus, Config& config, DisplayWindow* display, Tand
     if (m_display) {
         connect(m_display, &DisplayWindow::visibility_changed, this,
                 &SetupPanel::on_display_visibility);
+        // Escape on the display leaves full screen there; the toggle follows without acting.
+        connect(m_display, &DisplayWindow::fullscreen_changed, this, [this](bool on) {
+            const QSignalBlocker block(m_fullscreen);
+            m_fullscreen->setChecked(on);
+            m_fullscreen->setText(on ? soravel::tr(QStringLiteral("Normal"))
+                                     : soravel::tr(QStringLiteral("Fullscreen")));
+        });
         connect(m_display->canvas(), &DisplayCanvas::layout_changed, this,
                 [this](const LayoutConfig& dragged) {
                     // A pane dragged on the dancers' screen itself is stored like an editor
