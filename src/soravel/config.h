@@ -75,6 +75,7 @@ struct TraktorListenerConfig {
     QString mode = QStringLiteral("broadcast");
     QString file_path;
     int broadcast_port = 8000;
+    QString source_password = QStringLiteral("hackme"); // what the DJ software's broadcast sends
     QString metadata_path;
     QString metadata_source = QStringLiteral("nml");
 

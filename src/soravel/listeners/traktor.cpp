@@ -1,4 +1,5 @@
 #include "soravel/listeners/traktor.h"
+#include "soravel/listeners/helper_environment.h"
 
 #include "soravel/i18n.h"
 
@@ -519,6 +520,7 @@ private:
 
         QProcess helper;
         hide_console_window(helper);
+        helper.setProcessEnvironment(traktor_helper_environment(m_settings.source_password));
         helper.setStandardOutputFile(QProcess::nullDevice());
         helper.setReadChannel(QProcess::StandardError);
         helper.start(helper_path, arguments, QIODevice::ReadOnly);
