@@ -536,9 +536,9 @@ Config Config::from_toml(const QString& text)
             take(*tr, s, "mode", k.mode);
             take(*tr, s, "file_path", k.file_path);
             take(*tr, s, "broadcast_port", k.broadcast_port);
-            take(*tr, s, "source_password", k.source_password);
             take(*tr, s, "metadata_path", k.metadata_path);
             take(*tr, s, "metadata_source", k.metadata_source);
+            take(*tr, s, "source_password", k.source_password);
         }
         if (auto vd = section_table(*t, "virtualdj", QStringLiteral("listeners.virtualdj"))) {
             const QString s = QStringLiteral("listeners.virtualdj");
@@ -645,9 +645,9 @@ QString Config::to_toml() const
     w.put("mode", listeners.traktor.mode);
     w.put("file_path", listeners.traktor.file_path);
     w.put("broadcast_port", listeners.traktor.broadcast_port);
-    w.put("source_password", listeners.traktor.source_password);
     w.put("metadata_path", listeners.traktor.metadata_path);
     w.put("metadata_source", listeners.traktor.metadata_source);
+    w.put("source_password", listeners.traktor.source_password);
     w.table(QStringLiteral("listeners.virtualdj"));
     w.put("mode", listeners.virtualdj.mode);
     w.put("file_path", listeners.virtualdj.file_path);

@@ -75,9 +75,10 @@ struct TraktorListenerConfig {
     QString mode = QStringLiteral("broadcast");
     QString file_path;
     int broadcast_port = 8000;
-    QString source_password = QStringLiteral("hackme"); // what the DJ software's broadcast sends
     QString metadata_path;
     QString metadata_source = QStringLiteral("nml");
+    // The password the DJ software's broadcast must send; DJ software presets Icecast's "hackme".
+    QString source_password = QStringLiteral("hackme");
 
     friend bool operator==(const TraktorListenerConfig&, const TraktorListenerConfig&) = default;
 };
