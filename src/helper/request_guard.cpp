@@ -13,13 +13,13 @@ bool made_by_browser(const HttpRequest& request, quint16 port)
         if (host_seen)
             return true; // two Host headers: someone is trying to slip one past us
         host_seen = true;
-        const QByteArray host = value.trimmed().toLower();
-        const QByteArray with_port = ':' + QByteArray::number(port);
+        QByteArray host = value.trimmed().toLower();
         // A bare loopback name (no port) cannot come from a page on another origin: a browser
         // names the port whenever it is not 80.
-        const bool loopback = host == "127.0.0.1" || host == "localhost" ||
-                              host == "127.0.0.1" + with_port || host == "localhost" + with_port;
-        if (!loopback)
+        const QByteArray port_suffix = QByteArray(":") + QByteArray::number(port);
+        if (host.endsWith(port_suffix))
+            host.chop(port_suffix.size());
+        if (host != "127.0.0.1" && host != "localhost")
             return true;
     }
     return false;
