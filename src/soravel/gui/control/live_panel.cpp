@@ -5,11 +5,13 @@
 #include "soravel/config.h"
 #include "soravel/gui/display/display_canvas.h"
 #include "soravel/gui/geometry.h"
+#include "soravel/gui/shown_text.h"
 #include "soravel/i18n.h"
 #include "soravel/resolver.h"
 #include "soravel/trace_render.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -38,6 +40,16 @@ constexpr int HEADER_PADDING = 8;
 
 const QString DASH = QStringLiteral("—");
 
+// Candidate columns that keep the width given: rank, genre and year.
+constexpr int RANK_WIDTH = 70;
+constexpr int GENRE_COLUMN_WIDTH = 80;
+constexpr int YEAR_WIDTH = 90;
+enum Column { RANK, GENRE, TITLE, YEAR, ORCHESTRA, SINGERS };
+
+// The history list shares the table's monospaced face, so its genre column lines up.
+const QString HISTORY_STYLE =
+    QStringLiteral("QListWidget { font-family: 'SF Mono', Menlo, monospace; font-size: 13px; }");
+
 const QString TABLE_STYLE = QStringLiteral(
     "QTableWidget { background-color: #1b1712; alternate-background-color: #241d16;"
     " color: #7fd8cc; font-family: 'SF Mono', Menlo, monospace; font-size: 13px; border: none;"
@@ -53,8 +65,8 @@ const QString TABLE_STYLE = QStringLiteral(
 QString history_entry(const metadata::ResolutionTrace& trace)
 {
     const QString genre = trace.result ? trace.result->genre : QStringLiteral("?");
-    const QString entry =
-        genre.leftJustified(GENRE_WIDTH, QLatin1Char(' ')) + QLatin1Char(' ') + trace.raw_input;
+    const QString entry = genre.leftJustified(GENRE_WIDTH, QLatin1Char(' ')) + QLatin1Char(' ') +
+                          shown_text(trace.raw_input, ENTRY_LENGTH);
     return entry.left(ENTRY_LENGTH);
 }
 
@@ -72,12 +84,17 @@ QString looked_up_title(const metadata::ResolutionTrace& trace)
 
 QTableWidgetItem* cell(const QString& text)
 {
-    auto* item = new QTableWidgetItem(text);
+    auto* item = new QTableWidgetItem(shown_text(text));
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return item;
 }
 
 } // namespace
+
+int side_column_width(int content_width, int free_width)
+{
+    return std::min(content_width, std::max(SIDE_COLUMN_MIN, free_width / 4));
+}
 
 FeedbackPanel::FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWindow* display,
                              QWidget* parent)
@@ -85,6 +102,7 @@ FeedbackPanel::FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWin
 {
     m_list = new QListWidget(this);
     m_list->setMaximumWidth(HISTORY_WIDTH);
+    m_list->setStyleSheet(HISTORY_STYLE);
 
     m_header = new QTextBrowser(this);
     m_header->setOpenLinks(false);
@@ -112,16 +130,22 @@ FeedbackPanel::FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWin
     m_table->setShowGrid(false);
     QHeaderView* columns = m_table->horizontalHeader();
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    columns->setSectionResizeMode(0, QHeaderView::Fixed);
-    columns->setSectionResizeMode(1, QHeaderView::Fixed);
-    columns->setSectionResizeMode(2, QHeaderView::Stretch);
-    columns->setSectionResizeMode(3, QHeaderView::Fixed);
-    columns->setSectionResizeMode(4, QHeaderView::ResizeToContents);
-    columns->setSectionResizeMode(5, QHeaderView::Stretch);
-    m_table->setColumnWidth(0, 70);
-    m_table->setColumnWidth(1, 80);
-    m_table->setColumnWidth(3, 90);
+    // The title is what the DJ reads to pick a candidate: it takes the room left over, while
+    // orchestra and singers get what their text needs up to a share of it, and are elided
+    // beyond that (fit_columns).
+    columns->setSectionResizeMode(RANK, QHeaderView::Fixed);
+    columns->setSectionResizeMode(GENRE, QHeaderView::Fixed);
+    columns->setSectionResizeMode(TITLE, QHeaderView::Stretch);
+    columns->setSectionResizeMode(YEAR, QHeaderView::Fixed);
+    columns->setSectionResizeMode(ORCHESTRA, QHeaderView::Interactive);
+    columns->setSectionResizeMode(SINGERS, QHeaderView::Interactive);
+    m_table->setColumnWidth(RANK, RANK_WIDTH);
+    m_table->setColumnWidth(GENRE, GENRE_COLUMN_WIDTH);
+    m_table->setColumnWidth(YEAR, YEAR_WIDTH);
+    m_table->setTextElideMode(Qt::ElideRight);
+    m_table->setWordWrap(false);
     m_table->setStyleSheet(TABLE_STYLE);
+    m_table->installEventFilter(this);
 
     auto* right = new QVBoxLayout;
     right->addWidget(m_header);
@@ -135,6 +159,24 @@ FeedbackPanel::FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWin
     connect(m_table, &QTableWidget::cellClicked, this,
             [this](int row, int) { click_candidate(row); });
     connect(&m_bus, &AppBus::debug_trace, this, &FeedbackPanel::add_trace);
+}
+
+bool FeedbackPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table && event->type() == QEvent::Resize)
+        fit_columns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FeedbackPanel::fit_columns()
+{
+    const int free_width = m_table->viewport()->width() - RANK_WIDTH - GENRE_COLUMN_WIDTH - YEAR_WIDTH;
+    const QHeaderView* columns = m_table->horizontalHeader();
+    for (const int column : {ORCHESTRA, SINGERS}) {
+        const int content = std::max(m_table->sizeHintForColumn(column),
+                                     columns->sectionSizeHint(column));
+        m_table->setColumnWidth(column, side_column_width(content, free_width));
+    }
 }
 
 void FeedbackPanel::add_trace(const TracePtr& trace)
@@ -186,6 +228,7 @@ void FeedbackPanel::fill_table()
                          cell(c.singers.isEmpty() ? soravel::tr(QStringLiteral("instrumental"))
                                                   : c.singers.join(QStringLiteral(", "))));
     }
+    fit_columns();
     if (rows > 0)
         m_table->selectRow(0);
 }
