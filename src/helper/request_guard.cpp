@@ -43,15 +43,16 @@ bool has_credentials(const HttpRequest& request, std::initializer_list<QByteArra
     const qsizetype blank = authorization.indexOf(' ');
     if (blank <= 0 || authorization.first(blank).toLower() != "basic")
         return false;
-    const auto decoded = QByteArray::fromBase64Encoding(authorization.sliced(blank + 1).trimmed(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    const auto result = QByteArray::fromBase64Encoding(authorization.sliced(blank + 1).trimmed(),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
         return false;
-    const qsizetype colon = decoded->indexOf(':');
+    const QByteArray& decoded = result.decoded;
+    const qsizetype colon = decoded.indexOf(':');
     if (colon < 0)
         return false;
-    const QByteArrayView user = QByteArrayView(*decoded).first(colon);
-    const QByteArrayView sent_password = QByteArrayView(*decoded).sliced(colon + 1);
+    const QByteArrayView user = QByteArrayView(decoded).first(colon);
+    const QByteArrayView sent_password = QByteArrayView(decoded).sliced(colon + 1);
     bool user_known = false;
     for (const QByteArrayView known : users)
         user_known |= user == known;
