@@ -41,9 +41,8 @@ QString clean_cortina_text(const QString& text)
                                            QRegularExpression::UseUnicodePropertiesOption);
     // Decoration around the name, but never the markup characters a real title can begin or end
     // with ("<Intro>", "&Co;"): those are part of the text the DJ sees and the session keeps.
-    static const QRegularExpression clutter(
-        QStringLiteral("^(?:_|[^\\w<>&;])+|(?:_|[^\\w<>&;])+$"),
-        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression clutter(QStringLiteral("^(?:_|[^\\w<>&;])+|(?:_|[^\\w<>&;])+$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     QString s = text;
     s.remove(marker);
     s = s.trimmed();

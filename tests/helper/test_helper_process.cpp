@@ -259,10 +259,9 @@ TEST_F(HelperProcessTest, TakesTheBroadcastOfARealSourceClient)
     const auto stream = [&](const QString& password, const QByteArray& body) {
         QProcess client;
         client.start(shout, {QStringLiteral("-H"), QStringLiteral("127.0.0.1"),
-                             QStringLiteral("-P"), QString::number(port),
-                             QStringLiteral("--mount"), QStringLiteral("/traktor"),
-                             QStringLiteral("--user"), QStringLiteral("source"),
-                             QStringLiteral("--pass"), password});
+                             QStringLiteral("-P"), QString::number(port), QStringLiteral("--mount"),
+                             QStringLiteral("/traktor"), QStringLiteral("--user"),
+                             QStringLiteral("source"), QStringLiteral("--pass"), password});
         EXPECT_TRUE(client.waitForStarted(5000));
         client.write(body);
         client.closeWriteChannel();
@@ -273,8 +272,8 @@ TEST_F(HelperProcessTest, TakesTheBroadcastOfARealSourceClient)
     const auto [refused_code, refused_error] =
         stream(QStringLiteral("hackme"), fx::vorbis_track(1, "Wrong", "Password"));
     EXPECT_NE(refused_code, 0) << refused_error.toStdString();
-    const auto [code, error] =
-        stream(QStringLiteral("s3cret pass"), fx::vorbis_track(2, "Juan D'Arienzo", "Pensalo bien"));
+    const auto [code, error] = stream(QStringLiteral("s3cret pass"),
+                                      fx::vorbis_track(2, "Juan D'Arienzo", "Pensalo bien"));
     EXPECT_EQ(code, 0) << error.toStdString();
     EXPECT_TRUE(wait_for_output(QStringLiteral("Juan D'Arienzo - Pensalo bien")))
         << output_content().toStdString();

@@ -12,9 +12,10 @@ TEST(RequestGuard, ComparesWholeValues)
         bool equal;
     };
     const Case cases[] = {
-        {"hackme", "hackme", true},   {"", "", true},          {"hackm", "hackme", false},
-        {"hackme1", "hackme", false}, {"", "hackme", false},   {"hackme", "", false},
-        {"Hackme", "hackme", false},  {QByteArray("hack\0me", 7), "hackme", false},
+        {"hackme", "hackme", true},  {"", "", true},
+        {"hackm", "hackme", false},  {"hackme1", "hackme", false},
+        {"", "hackme", false},       {"hackme", "", false},
+        {"Hackme", "hackme", false}, {QByteArray("hack\0me", 7), "hackme", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given.toStdString() + " / " + c.expected.toStdString());

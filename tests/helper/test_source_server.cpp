@@ -218,21 +218,20 @@ TEST_F(SourceServerTest, RefusesBrowsersAndClientsWithoutTheSourcePassword)
         QByteArray status_line;
     };
     const Case cases[] = {
-        {"cross-site image", metadata + host +
-                                 "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n"
-                                 "Sec-Fetch-Dest: image\r\nReferer: http://example.org/\r\n\r\n",
+        {"cross-site image",
+         metadata + host +
+             "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n"
+             "Sec-Fetch-Dest: image\r\nReferer: http://example.org/\r\n\r\n",
          forbidden},
-        {"image from an older browser, with the password in the page", metadata + host +
-                                                                           admin_user +
-                                                                           "Referer: http://example.org/\r\n\r\n",
-         forbidden},
-        {"script with the password", metadata + host + source_user +
-                                         "Origin: http://example.org\r\n\r\n",
-         forbidden},
-        {"fetch metadata header alone", metadata + host + admin_user + "Sec-Fetch-Mode: cors\r\n\r\n",
-         forbidden},
-        {"rebound host name", metadata + "Host: example.org:" + QByteArray::number(server.port()) +
-                                  "\r\n" + admin_user + "\r\n",
+        {"image from an older browser, with the password in the page",
+         metadata + host + admin_user + "Referer: http://example.org/\r\n\r\n", forbidden},
+        {"script with the password",
+         metadata + host + source_user + "Origin: http://example.org\r\n\r\n", forbidden},
+        {"fetch metadata header alone",
+         metadata + host + admin_user + "Sec-Fetch-Mode: cors\r\n\r\n", forbidden},
+        {"rebound host name",
+         metadata + "Host: example.org:" + QByteArray::number(server.port()) + "\r\n" + admin_user +
+             "\r\n",
          forbidden},
         {"loopback host on another port", metadata + "Host: localhost:1\r\n" + admin_user + "\r\n",
          forbidden},
@@ -243,9 +242,8 @@ TEST_F(SourceServerTest, RefusesBrowsersAndClientsWithoutTheSourcePassword)
          metadata + host + "Authorization: Basic YWRtaW46aGFja21f\r\n\r\n", unauthorised},
         {"metadata with a longer password",
          metadata + host + "Authorization: Basic YWRtaW46aGFja21lMQ==\r\n\r\n", unauthorised},
-        {"metadata by an unknown user", metadata + host +
-                                            "Authorization: Basic bWFsbG9yeTpoYWNrbWU=\r\n\r\n",
-         unauthorised},
+        {"metadata by an unknown user",
+         metadata + host + "Authorization: Basic bWFsbG9yeTpoYWNrbWU=\r\n\r\n", unauthorised},
         {"metadata with an empty password",
          metadata + host + "Authorization: Basic YWRtaW46\r\n\r\n", unauthorised},
         {"metadata with another scheme", metadata + host + "Authorization: Bearer hackme\r\n\r\n",

@@ -11,8 +11,8 @@ QString shown_text(const QString& text, qsizetype max_length)
     max_length = std::max<qsizetype>(max_length, 1);
     // Controls could hide in any length of text: look at a bounded slice only, ample for what
     // is kept once they are gone.
-    QString out = metadata::strip_direction_controls(QStringView(text).first(
-        std::min(text.size(), 4 * max_length + 4)));
+    QString out = metadata::strip_direction_controls(
+        QStringView(text).first(std::min(text.size(), 4 * max_length + 4)));
     for (QChar& c : out) {
         if (c.category() == QChar::Other_Control)
             c = QChar(u' ');

@@ -477,11 +477,11 @@ TEST_F(LiveFixture, CandidateTitlesStayReadableAtTheDefaultSize)
     live.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
     const char* title = "Milonga de mis amores";
-    Q_EMIT m_bus.debug_trace(make_trace(
-        s(title), {}, tango_result(),
-        {candidate(1, title, "Orquesta Típica Francisco Canaro y su Quinteto Pirincho", 1937,
-                   {s("Roberto Maida"), s("Ernesto Famá"), s("Francisco Amor")}),
-         candidate(2, "Poema", "Francisco Canaro", 1935, {s("Roberto Maida")})}));
+    Q_EMIT m_bus.debug_trace(
+        make_trace(s(title), {}, tango_result(),
+                   {candidate(1, title, "Orquesta Típica Francisco Canaro y su Quinteto Pirincho",
+                              1937, {s("Roberto Maida"), s("Ernesto Famá"), s("Francisco Amor")}),
+                    candidate(2, "Poema", "Francisco Canaro", 1935, {s("Roberto Maida")})}));
     QTableWidget* table = live.feedback()->candidate_table();
     table->ensurePolished();
     const QFontMetrics metrics(table->font());
@@ -532,8 +532,8 @@ TEST_F(LiveFixture, OutsideTextIsShownWithoutDirectionControls)
     EXPECT_EQ(table->item(0, 5)->text(), s("Roberto Maida"));
     EXPECT_FALSE(panel.header()->toPlainText().contains(QChar(0x202E)));
 
-    panel.add_trace(make_trace(QString(1000000, u'x'), {}, tango_result(),
-                               {candidate(1, "Poema")}));
+    panel.add_trace(
+        make_trace(QString(1000000, u'x'), {}, tango_result(), {candidate(1, "Poema")}));
     EXPECT_LT(panel.header()->toPlainText().size(), 10000);
     auto huge = make_trace(s("x"), {}, tango_result(), {candidate(1, "Poema")});
     huge->scored[0].title = QString(1000000, u'y');

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -600,7 +600,8 @@ TEST_F(DjNameViewTest, EmptyPaneKeepsFont)
 TEST_F(TrackViewTest, EveryLineFitsInOneRow)
 {
     ResolvedTrack italic_heavy = recording();
-    italic_heavy.orchestra = q("Orquesta Típica Víctor dirigida por Adolfo Carabelli y sus solistas");
+    italic_heavy.orchestra =
+        q("Orquesta Típica Víctor dirigida por Adolfo Carabelli y sus solistas");
     italic_heavy.singers = {q("Alberto Gómez"), q("Teófilo Ibáñez"), q("Ernesto Famá")};
     ResolvedTrack long_title = recording();
     long_title.title = q("Cuando llora la milonga por las calles del viejo arrabal porteño");
@@ -648,8 +649,8 @@ TEST_F(DjNameViewTest, TheNameIsNeverClipped)
     const QSize panes[] = {{1280, 50}, {1920, 75}, {400, 30}, {300, 120}};
     for (const QSize& pane : panes) {
         for (const QString& name : names) {
-            SCOPED_TRACE(testing::Message() << name.toStdString() << " in " << pane.width() << 'x'
-                                            << pane.height());
+            SCOPED_TRACE(testing::Message()
+                         << name.toStdString() << " in " << pane.width() << 'x' << pane.height());
             view->resize(pane);
             view->set_name(name);
             const QFont font = view->label()->font();

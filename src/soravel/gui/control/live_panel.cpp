@@ -170,11 +170,14 @@ bool FeedbackPanel::eventFilter(QObject* watched, QEvent* event)
 
 void FeedbackPanel::fit_columns()
 {
-    const int free_width = m_table->viewport()->width() - RANK_WIDTH - GENRE_COLUMN_WIDTH - YEAR_WIDTH;
+    const int free_width =
+        m_table->viewport()->width() - RANK_WIDTH - GENRE_COLUMN_WIDTH - YEAR_WIDTH;
     const QHeaderView* columns = m_table->horizontalHeader();
+    // Public on the item view, protected on the table.
+    const QAbstractItemView* view = m_table;
     for (const int column : {ORCHESTRA, SINGERS}) {
-        const int content = std::max(m_table->sizeHintForColumn(column),
-                                     columns->sectionSizeHint(column));
+        const int content =
+            std::max(view->sizeHintForColumn(column), columns->sectionSizeHint(column));
         m_table->setColumnWidth(column, side_column_width(content, free_width));
     }
 }

@@ -139,8 +139,9 @@ ArtworkResult load_artwork(const ArtworkRequest& request)
 {
     ArtworkResult result{{}, request.signature, request.cached_file};
     for (const QString& source : request.sources) {
-        result.image = source == ORCHESTRA_SOURCE ? orchestra_photo(request, result)
-                                                  : embedded_cover(request.file_path, request.bound);
+        result.image = source == ORCHESTRA_SOURCE
+                           ? orchestra_photo(request, result)
+                           : embedded_cover(request.file_path, request.bound);
         if (!result.image.isNull())
             break;
     }
@@ -201,8 +202,8 @@ QStringList find_orchestra_images(const QString& images_dir, const QString& orch
     // Hidden files are left out: macOS leaves "._Name.jpg" beside every photo copied to a foreign
     // disk, which groups with "Name.jpg" but holds no picture.
     QFileInfoList entries =
-        QDir(images_dir).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot,
-                                       QDir::NoSort);
+        QDir(images_dir)
+            .entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     std::sort(entries.begin(), entries.end(),
               [](const QFileInfo& a, const QFileInfo& b) { return a.filePath() < b.filePath(); });
 

@@ -39,14 +39,14 @@ struct ArtworkRequest {
     QString images_dir;
     QString orchestra;
     QString file_path;
-    QString signature;   // the orchestra choice made before: its signature and file
+    QString signature; // the orchestra choice made before: its signature and file
     QString cached_file;
-    QSize bound;         // the screen the picture is shown on, in device pixels
+    QSize bound; // the screen the picture is shown on, in device pixels
 };
 
 struct ArtworkResult {
-    QImage image;        // null: no picture
-    QString signature;   // the orchestra choice to keep for the next track
+    QImage image;      // null: no picture
+    QString signature; // the orchestra choice to keep for the next track
     QString cached_file;
 };
 

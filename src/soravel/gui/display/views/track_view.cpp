@@ -189,8 +189,8 @@ void TrackView::update_track(const ResolvedTrack& track)
     lines.title = shown_text(apply_rules(track.title, rules));
     lines.orchestra =
         shown_text(metadata::lowercase_particles(apply_rules(track.orchestra, rules)));
-    lines.genre = shown_text(
-        track.sub_genre && !track.sub_genre->isEmpty() ? *track.sub_genre : track.genre);
+    lines.genre =
+        shown_text(track.sub_genre && !track.sub_genre->isEmpty() ? *track.sub_genre : track.genre);
     lines.singers = shown_text(track.singers.join(QStringLiteral(",  ")));
     lines.year = format_date(track.date.value_or(QString()));
     if (lines.year.isEmpty() && track.year && *track.year != 0)
@@ -301,7 +301,8 @@ void TrackView::refit()
         // Point sizes are whole and rounded, so the proportional scale can still land a point too
         // large: step down until the line really fits (smaller lines above stay fitting).
         for (int pt = line_pt(style, scale);
-             pt > TrackView::MIN_PT && shown_width(display_font(pt, style.italic), shown) > available_w;
+             pt > TrackView::MIN_PT &&
+             shown_width(display_font(pt, style.italic), shown) > available_w;
              pt = line_pt(style, scale))
             scale = (pt - 1.0) / style.reference_pt;
     }
@@ -376,7 +377,8 @@ void DjNameView::refit()
         if (advance > available_w)
             pt = std::max(TrackView::MIN_PT,
                           round_even(static_cast<double>(pt) * available_w / advance));
-        while (pt > TrackView::MIN_PT && shown_width(display_font(pt, false, true), text) > available_w)
+        while (pt > TrackView::MIN_PT &&
+               shown_width(display_font(pt, false, true), text) > available_w)
             --pt;
     }
     m_label->setFont(display_font(pt, false, true));
