@@ -28,7 +28,8 @@ std::string utf8(const QString& text)
 
 QString column_text(const SQLite::Column& column)
 {
-    return column.isNull() ? QString() : QString::fromUtf8(column.getText());
+    // By its byte length: a NUL inside a title must not end it.
+    return column.isNull() ? QString() : QString::fromStdString(column.getString());
 }
 
 std::vector<LogEntry> read_entries(SQLite::Database& sql)

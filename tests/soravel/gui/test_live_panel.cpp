@@ -504,17 +504,22 @@ TEST_F(LiveFixture, CandidateTitlesStayReadableAtTheDefaultSize)
     EXPECT_TRUE(QFontInfo(list->font()).fixedPitch()) << list->font().family().toStdString();
 }
 
-TEST(SideColumnWidth, TakesWhatItNeedsUpToAQuarterOfTheRoom)
+TEST(SideColumnWidth, LeavesTheTitleItsRoomFirst)
 {
     struct Case {
-        int content, free_width, expected;
+        int content, free_width, title, expected;
     };
     const Case cases[] = {
-        {100, 800, 100}, {300, 800, 200}, {300, 100, SIDE_COLUMN_MIN}, {40, 100, 40}, {0, 0, 0},
+        {100, 800, 200, 100},
+        {400, 800, 200, 300},
+        {300, 300, 200, SIDE_COLUMN_MIN},
+        {40, 100, 200, 40},
+        {300, 300, 400, SIDE_COLUMN_MIN},
+        {0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.content << " in " << c.free_width);
-        EXPECT_EQ(side_column_width(c.content, c.free_width), c.expected);
+        EXPECT_EQ(side_column_width(c.content, c.free_width, c.title), c.expected);
     }
 }
 
@@ -535,8 +540,8 @@ TEST_F(LiveFixture, OutsideTextIsShownWithoutDirectionControls)
     panel.add_trace(
         make_trace(QString(1000000, u'x'), {}, tango_result(), {candidate(1, "Poema")}));
     EXPECT_LT(panel.header()->toPlainText().size(), 10000);
-    auto huge = make_trace(s("x"), {}, tango_result(), {candidate(1, "Poema")});
-    huge->scored[0].title = QString(1000000, u'y');
-    panel.add_trace(huge);
+    metadata::ScoredCandidate huge = candidate(1, "Poema");
+    huge.title = QString(1000000, u'y');
+    panel.add_trace(make_trace(s("x"), {}, tango_result(), {huge}));
     EXPECT_LE(panel.candidate_table()->item(0, 2)->text().size(), MAX_SHOWN_TEXT);
 }

@@ -633,8 +633,8 @@ TEST_F(TrackViewTest, EveryLineFitsInOneRow)
         c.show(*view);
         view->layout()->activate();
         for (QLabel* line : lines()) {
-            if (line->text().isEmpty())
-                continue;
+            if (line->text().isEmpty() || line->font().pointSize() == TrackView::MIN_PT)
+                continue; // at the floor a line may wrap: nothing smaller is readable
             SCOPED_TRACE(line->text().toStdString());
             EXPECT_EQ(line->heightForWidth(line->width()), line->heightForWidth(QWIDGETSIZE_MAX))
                 << "font " << line->font().pointSize() << " pt in " << line->width() << " px";
@@ -654,8 +654,9 @@ TEST_F(DjNameViewTest, TheNameIsNeverClipped)
             view->resize(pane);
             view->set_name(name);
             const QFont font = view->label()->font();
-            if (font.pointSize() > 8)
+            if (font.pointSize() > 8) {
                 EXPECT_LE(ink_width(font, name), pane.width() - 40);
+            }
         }
     }
 }

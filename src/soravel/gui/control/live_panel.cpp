@@ -41,9 +41,10 @@ constexpr int HEADER_PADDING = 8;
 const QString DASH = QStringLiteral("—");
 
 // Candidate columns that keep the width given: rank, genre and year.
-constexpr int RANK_WIDTH = 70;
+// Rank and year hold two and four digits: every pixel beyond that is taken from the title.
+constexpr int RANK_WIDTH = 44;
 constexpr int GENRE_COLUMN_WIDTH = 80;
-constexpr int YEAR_WIDTH = 90;
+constexpr int YEAR_WIDTH = 64;
 enum Column { RANK, GENRE, TITLE, YEAR, ORCHESTRA, SINGERS };
 
 // The history list shares the table's monospaced face, so its genre column lines up.
@@ -91,9 +92,9 @@ QTableWidgetItem* cell(const QString& text)
 
 } // namespace
 
-int side_column_width(int content_width, int free_width)
+int side_column_width(int content_width, int free_width, int title_width)
 {
-    return std::min(content_width, std::max(SIDE_COLUMN_MIN, free_width / 4));
+    return std::min(content_width, std::max(SIDE_COLUMN_MIN, (free_width - title_width) / 2));
 }
 
 FeedbackPanel::FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWindow* display,
@@ -175,10 +176,11 @@ void FeedbackPanel::fit_columns()
     const QHeaderView* columns = m_table->horizontalHeader();
     // Public on the item view, protected on the table.
     const QAbstractItemView* view = m_table;
+    const int title = view->sizeHintForColumn(TITLE);
     for (const int column : {ORCHESTRA, SINGERS}) {
         const int content =
             std::max(view->sizeHintForColumn(column), columns->sectionSizeHint(column));
-        m_table->setColumnWidth(column, side_column_width(content, free_width));
+        m_table->setColumnWidth(column, side_column_width(content, free_width, title));
     }
 }
 
@@ -307,7 +309,8 @@ LivePanel::LivePanel(AppBus& bus, Config& config, DisplayWindow* display,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_splitter);
 
-    persist_splitter(m_splitter, QStringLiteral("live"), config, {300, 640});
+    // The overlay buttons need little room; the candidate table needs all it can get.
+    persist_splitter(m_splitter, QStringLiteral("live"), config, {200, 740});
 
     // Toggled rather than clicked: unchecking from Current Track must send through here too.
     connect(m_blackout, &QPushButton::toggled, this, [this](bool on) {

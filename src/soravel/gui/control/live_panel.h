@@ -23,10 +23,10 @@ namespace soravel::gui {
 class DisplayWindow;
 
 // Width of the orchestra or singers column of the candidate table: what its text needs, but no
-// more than a quarter of the width the fixed columns leave (and never less than a floor), so that
-// the title column keeps most of the room.
-inline constexpr int SIDE_COLUMN_MIN = 60;
-int side_column_width(int content_width, int free_width);
+// more than half of what the longest title leaves of the width the fixed columns leave (and never
+// less than a floor), so that the title is the last to be elided.
+inline constexpr int SIDE_COLUMN_MIN = 56;
+int side_column_width(int content_width, int free_width, int title_width);
 
 // Recent lookups and their ranked candidates; a click on a candidate corrects the display, the
 // session and the resolver's memory.

@@ -227,10 +227,16 @@ void TrackView::set_welcome_text(const QString& text, bool show_credits)
 {
     static const QRegularExpression line_break(QStringLiteral("\\r\\n|\\r|\\n"));
     QStringList kept;
-    for (const QString& line : shown_text(text).split(line_break)) {
-        const QString stripped = line.trimmed();
-        if (!stripped.isEmpty())
-            kept << stripped;
+    qsizetype shown = 0;
+    for (const QString& line : text.split(line_break)) {
+        const QString stripped = shown_text(line).trimmed();
+        if (stripped.isEmpty())
+            continue;
+        kept << stripped;
+        // However many lines come in, only so much text is laid out.
+        shown += stripped.size();
+        if (shown >= MAX_SHOWN_TEXT)
+            break;
     }
     Lines lines;
     if (!kept.isEmpty()) {
