@@ -2,6 +2,7 @@
 // would, and keeps a text file holding the track now playing.
 
 #include "helper/now_playing_helper.h"
+#include "helper/request_guard.h"
 #include "helper/termination.h"
 
 #include <QCommandLineParser>
@@ -21,7 +22,10 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Receives an Icecast-style Ogg broadcast on 127.0.0.1 and keeps OUTPUT_FILE "
-                       "holding the track now playing, rendered through TEMPLATE."));
+                       "holding the track now playing, rendered through TEMPLATE. The source "
+                       "password is read from the environment variable %1 (default \"%2\").")
+            .arg(QLatin1StringView(SOURCE_PASSWORD_VARIABLE),
+                 QLatin1StringView(DEFAULT_SOURCE_PASSWORD)));
     const QCommandLineOption help_option = parser.addHelpOption();
     const QCommandLineOption port_option(
         {QStringLiteral("p"), QStringLiteral("port")},
@@ -70,6 +74,8 @@ int main(int argc, char* argv[])
     options.output_path = parser.value(output_option);
     options.format = parser.value(format_option);
     options.verbose = parser.isSet(verbose_option);
+    // From the environment, not an option: the command line is visible to every user.
+    options.source_password = qgetenv(SOURCE_PASSWORD_VARIABLE);
 
 #ifdef Q_OS_UNIX
     // A parent that stops reading the error output must not be able to kill the helper with it.

@@ -19,6 +19,7 @@ NowPlayingHelper::NowPlayingHelper(HelperOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options)),
       m_writer(m_options.output_path, m_options.format)
 {
+    m_server.set_source_password(m_options.source_password);
     m_retry.setSingleShot(true);
     m_retry.setInterval(RETRY_MS);
     connect(&m_retry, &QTimer::timeout, this, &NowPlayingHelper::write_pending);

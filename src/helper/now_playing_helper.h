@@ -19,6 +19,7 @@ struct HelperOptions {
     QString output_path;
     QString format = DEFAULT_FORMAT;
     bool verbose = false; // connection events on the error output
+    QByteArray source_password; // empty: the password DJ software presets
 };
 
 // One line "traktor_nowplaying: MESSAGE" on the error output. The parent reads that output only

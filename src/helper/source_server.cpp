@@ -1,5 +1,7 @@
 #include "helper/source_server.h"
 
+#include "helper/request_guard.h"
+
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
@@ -12,7 +14,8 @@ const char* const HEAD_PROPERTY = "soravel_request_head";
 
 } // namespace
 
-SourceServer::SourceServer(QObject* parent) : QObject(parent)
+SourceServer::SourceServer(QObject* parent)
+    : QObject(parent), m_source_password(DEFAULT_SOURCE_PASSWORD)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &SourceServer::accept_connections);
 }
@@ -27,6 +30,11 @@ SourceServer::~SourceServer()
     }
     if (m_source)
         m_source->disconnect(this);
+}
+
+void SourceServer::set_source_password(const QByteArray& password)
+{
+    m_source_password = password.isEmpty() ? QByteArray(DEFAULT_SOURCE_PASSWORD) : password;
 }
 
 bool SourceServer::listen(quint16 port)
@@ -93,12 +101,29 @@ void SourceServer::read_head(QTcpSocket* socket)
 void SourceServer::handle_request(QTcpSocket* socket, const HttpRequest& request,
                                   QByteArrayView rest)
 {
+    if (made_by_browser(request, port())) {
+        answer_and_close(socket, "403 Forbidden");
+        return;
+    }
+    // Icecast's answer to missing or wrong credentials, which source clients know how to report.
+    const auto refuse_credentials = [&] {
+        answer_and_close(socket, "401 Authentication Required", {}, {},
+                         "WWW-Authenticate: Basic realm=\"Icecast2 Server\"\r\n");
+    };
     if (request.method == "SOURCE" || request.method == "PUT") {
+        if (!has_credentials(request, {"source"}, m_source_password)) {
+            refuse_credentials();
+            return;
+        }
         start_source(socket, request, rest);
         return;
     }
     if (request.method == "GET") {
         if (request.target.contains("/admin")) {
+            if (!has_credentials(request, {"source", "admin"}, m_source_password)) {
+                refuse_credentials();
+                return;
+            }
             if (const auto track = track_from_admin_query(request.target)) {
                 answer_and_close(socket, "200 OK",
                                  "<?xml version=\"1.0\"?>\n<iceresponse><message>Metadata update "
@@ -186,10 +211,11 @@ void SourceServer::drop_source()
 }
 
 void SourceServer::answer_and_close(QTcpSocket* socket, const QByteArray& status,
-                                    const QByteArray& body, const QByteArray& type)
+                                    const QByteArray& body, const QByteArray& type,
+                                    const QByteArray& extra_headers)
 {
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-    QByteArray response = "HTTP/1.0 " + status + "\r\n";
+    QByteArray response = "HTTP/1.0 " + status + "\r\n" + extra_headers;
     if (!type.isEmpty())
         response += "Content-Type: " + type + "\r\n";
     response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;

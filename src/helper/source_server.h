@@ -18,7 +18,9 @@ namespace soravel::helper {
 // Stands in for a local Icecast server towards the DJ software's broadcast: accepts one source
 // client at a time (SOURCE or PUT), answers it as Icecast does so it keeps streaming, reads the Ogg
 // body, and also takes admin metadata updates on separate connections. It listens on the IPv4
-// loopback address only: nobody on the venue network may push titles onto the dancers' screen.
+// loopback address only: nobody on the venue network may push titles onto the dancers' screen;
+// and it asks for the source password and refuses what a browser sends, so that no web page open
+// on this machine can either.
 class SourceServer : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +41,10 @@ public:
 
     bool has_source() const { return !m_source.isNull(); }
 
+    // The password a source client and a metadata update must send (as user "source", or "admin"
+    // for a metadata update, like Icecast). Empty means the preset one.
+    void set_source_password(const QByteArray& password);
+
 Q_SIGNALS:
     void track_received(const soravel::helper::TrackInfo& track);
     void source_connected(const QString& mount, const QString& user_agent);
@@ -55,9 +61,10 @@ private:
     void consume_body(QByteArrayView bytes);
     void drop_source();
     void answer_and_close(QTcpSocket* socket, const QByteArray& status, const QByteArray& body = {},
-                          const QByteArray& type = {});
+                          const QByteArray& type = {}, const QByteArray& extra_headers = {});
 
     QTcpServer m_server;
+    QByteArray m_source_password;
     QList<QPointer<QTcpSocket>> m_waiting; // connections whose request head is not complete yet
     QPointer<QTcpSocket> m_source;
     SourceStream m_stream;

@@ -26,8 +26,10 @@ namespace {
 //  - Mc: the spacing vowel signs of Indic and South-East Asian scripts are part of the word's
 //    spelling; as breaks they would cut every such word into meaningless one-letter pieces.
 // Not word characters: Me (enclosing circles, keycaps: decoration), Pc other than "_" (the
-// fullwidth low line and tie characters), Cf (soft hyphen, zero-width joiners), symbols and
-// punctuation. Mn never reaches this test: non-spacing marks are deleted before it.
+// fullwidth low line and tie characters), symbols and punctuation. Mn and Cf never reach this
+// test: non-spacing marks and invisible format characters (soft hyphen, zero-width space and
+// joiners, byte-order mark, direction controls) are deleted before it, since a title pasted from
+// a web page carries them inside its words where nobody sees them.
 constexpr std::uint32_t WORD_CATEGORIES =
     U_GC_L_MASK | U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK | U_GC_MC_MASK;
 
@@ -115,8 +117,8 @@ std::int32_t run_into(std::u16string& buffer, std::int64_t expected, Call call)
     return U_SUCCESS(status) ? length : -1;
 }
 
-// The general path: full case folding, NFD, then one pass that drops non-spacing marks and
-// apostrophes and sorts the rest into word characters and breaks.
+// The general path: full case folding, NFD, then one pass that drops non-spacing marks, format
+// characters and apostrophes and sorts the rest into word characters and breaks.
 void write_unicode(QStringView text, KeyWriter& key)
 {
     // Far beyond any title or name; keeps every length within ICU's 32-bit range.
@@ -159,7 +161,8 @@ void write_unicode(QStringView text, KeyWriter& key)
         UChar32 c;
         U16_NEXT(units, i, length, c);
         const std::uint32_t category = U_GET_GC_MASK(c);
-        if ((category & U_GC_MN_MASK) != 0 || is_joining_apostrophe(static_cast<char32_t>(c)))
+        if ((category & (U_GC_MN_MASK | U_GC_CF_MASK)) != 0 ||
+            is_joining_apostrophe(static_cast<char32_t>(c)))
             continue;
         if (c == u'_' || (category & WORD_CATEGORIES) != 0)
             key.word(units + start, i - start);
@@ -461,6 +464,18 @@ QString title_cased(QStringView text)
             out += capitalized(text.sliced(i, end - i));
         }
         i = end;
+    }
+    return out;
+}
+
+QString strip_direction_controls(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if ((unit < 0x202A || unit > 0x202E) && (unit < 0x2066 || unit > 0x2069))
+            out.append(c);
     }
     return out;
 }

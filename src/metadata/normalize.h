@@ -50,6 +50,10 @@ inline std::string utf8(const QString& text)
     return text.toStdString();
 }
 
+// The text without Unicode direction embeddings, overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069): shown from outside, they would turn the rest of a line around.
+QString strip_direction_controls(QStringView text);
+
 // Orchestra or person name with particles ("de", "del", "van", D'/L' prefixes) in lower case,
 // except in the first word; whitespace runs become single spaces.
 QString lowercase_particles(const QString& name);

@@ -598,6 +598,7 @@ Config Config::from_toml(const QString& text, QStringList* warnings)
             in.take(*tr, s, "broadcast_port", k.broadcast_port);
             in.take(*tr, s, "metadata_path", k.metadata_path);
             in.take(*tr, s, "metadata_source", k.metadata_source);
+            in.take(*tr, s, "source_password", k.source_password);
         }
         if (auto vd = in.section_table(*t, "virtualdj", QStringLiteral("listeners.virtualdj"))) {
             const QString s = QStringLiteral("listeners.virtualdj");
@@ -714,6 +715,7 @@ QString Config::to_toml() const
     w.put("broadcast_port", listeners.traktor.broadcast_port);
     w.put("metadata_path", listeners.traktor.metadata_path);
     w.put("metadata_source", listeners.traktor.metadata_source);
+    w.put("source_password", listeners.traktor.source_password);
     w.table(QStringLiteral("listeners.virtualdj"));
     w.put("mode", listeners.virtualdj.mode);
     w.put("file_path", listeners.virtualdj.file_path);

@@ -78,6 +78,8 @@ struct TraktorListenerConfig {
     int broadcast_port = 8000;
     QString metadata_path;
     QString metadata_source = QStringLiteral("nml");
+    // The password the DJ software's broadcast must send; DJ software presets Icecast's "hackme".
+    QString source_password = QStringLiteral("hackme");
 
     friend bool operator==(const TraktorListenerConfig&, const TraktorListenerConfig&) = default;
 };

@@ -40,7 +40,9 @@ QString clean_cortina_text(const QString& text)
 {
     static const QRegularExpression marker(QStringLiteral("^[Cc]-\\s*"),
                                            QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression clutter(QStringLiteral("^[\\W_]+|[\\W_]+$"),
+    // Decoration around the name, but never the markup characters a real title can begin or end
+    // with ("<Intro>", "&Co;"): those are part of the text the DJ sees and the session keeps.
+    static const QRegularExpression clutter(QStringLiteral("^(?:_|[^\\w<>&;])+|(?:_|[^\\w<>&;])+$"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     QString s = text;
     s.remove(marker);

@@ -1,6 +1,7 @@
 #include "soravel/trace_render.h"
 
 #include "metadata/learned.h"
+#include "metadata/normalize.h"
 #include "metadata/userdata.h"
 #include "soravel/listeners/base.h"
 
@@ -35,9 +36,14 @@ constexpr std::array<QStringView, 7> TERM_COLUMNS = {u"title", u"orchestra", u"s
                                                      u"date",  u"genre",     u"duration"};
 constexpr qsizetype SCORED_ROWS = 12;
 
+// Outside text in a rendering: escaped, without direction controls that would turn the rest of
+// its line around, and bounded, since the Live tab lays it out on the GUI thread.
 QString esc(const QString& text)
 {
-    return text.toHtmlEscaped();
+    constexpr qsizetype MAX_RENDERED = 2000;
+    return metadata::strip_direction_controls(
+               QStringView(text).first(std::min(text.size(), MAX_RENDERED)))
+        .toHtmlEscaped();
 }
 
 // A real with a fixed number of decimals; a value that rounds to zero never shows as "-0".

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -52,8 +54,14 @@ protected:
         }
     }
 
-    void start_helper()
+    void start_helper(const QByteArray& source_password = {})
     {
+        if (!source_password.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TRAKTOR_NOWPLAYING_SOURCE_PASSWORD"),
+                               QString::fromUtf8(source_password));
+            helper.setProcessEnvironment(environment);
+        }
         helper.start(HELPER, {QStringLiteral("-p"), QString::number(port), QStringLiteral("-o"),
                               output, QStringLiteral("-f"), FORMAT});
         ASSERT_TRUE(helper.waitForStarted(5000)) << helper.errorString().toStdString();
@@ -232,4 +240,41 @@ TEST_F(HelperProcessTest, ChecksItsCommandLine)
         EXPECT_TRUE(text.contains(c.output_contains)) << text.toStdString();
     }
     EXPECT_FALSE(QFile::exists(output));
+}
+
+// libshout's own client program (Debian package libshout-tools), streaming to the helper as DJ
+// software built on that library does; the password reaches the helper through its environment.
+TEST_F(HelperProcessTest, TakesTheBroadcastOfARealSourceClient)
+{
+    const QString shout = QStandardPaths::findExecutable(QStringLiteral("shout"));
+    if (shout.isEmpty())
+        GTEST_SKIP() << "the source client \"shout\" (libshout-tools) is not installed";
+    start_helper("s3cret pass");
+    ASSERT_TRUE(wait_until([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        return probe.waitForConnected(200);
+    })) << helper.readAllStandardError().toStdString();
+
+    const auto stream = [&](const QString& password, const QByteArray& body) {
+        QProcess client;
+        client.start(shout, {QStringLiteral("-H"), QStringLiteral("127.0.0.1"),
+                             QStringLiteral("-P"), QString::number(port), QStringLiteral("--mount"),
+                             QStringLiteral("/traktor"), QStringLiteral("--user"),
+                             QStringLiteral("source"), QStringLiteral("--pass"), password});
+        EXPECT_TRUE(client.waitForStarted(5000));
+        client.write(body);
+        client.closeWriteChannel();
+        EXPECT_TRUE(client.waitForFinished(10000));
+        return std::pair{client.exitCode(), QString::fromLocal8Bit(client.readAllStandardError())};
+    };
+
+    const auto [refused_code, refused_error] =
+        stream(QStringLiteral("hackme"), fx::vorbis_track(1, "Wrong", "Password"));
+    EXPECT_NE(refused_code, 0) << refused_error.toStdString();
+    const auto [code, error] = stream(QStringLiteral("s3cret pass"),
+                                      fx::vorbis_track(2, "Juan D'Arienzo", "Pensalo bien"));
+    EXPECT_EQ(code, 0) << error.toStdString();
+    EXPECT_TRUE(wait_for_output(QStringLiteral("Juan D'Arienzo - Pensalo bien")))
+        << output_content().toStdString();
 }

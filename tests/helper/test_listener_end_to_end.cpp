@@ -36,9 +36,13 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString HELPER = QStringLiteral(TRAKTOR_NOWPLAYING_PATH);
-const QByteArray SOURCE_HEAD =
-    "SOURCE /traktor HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"
-    "Content-Type: application/ogg\r\nice-name: Milonga\r\n\r\n";
+const QByteArray PRESET_CREDENTIALS = "c291cmNlOmhhY2ttZQ=="; // source:hackme
+
+QByteArray source_head(const QByteArray& credentials)
+{
+    return "SOURCE /traktor HTTP/1.0\r\nAuthorization: Basic " + credentials +
+           "\r\nContent-Type: application/ogg\r\nice-name: Milonga\r\n\r\n";
+}
 constexpr int BOUND_MS = 10000;
 
 quint16 free_port()
@@ -116,6 +120,12 @@ protected:
     // A source client the helper has accepted, once the listener's helper is listening.
     std::unique_ptr<QTcpSocket> connect_source()
     {
+        return connect_source(PRESET_CREDENTIALS, "HTTP/1.0 200 OK\r\n");
+    }
+
+    std::unique_ptr<QTcpSocket> connect_source(const QByteArray& credentials,
+                                               const QByteArray& expected_status)
+    {
         std::unique_ptr<QTcpSocket> socket;
         const bool connected = wait_until(
             [&] {
@@ -127,10 +137,10 @@ protected:
         EXPECT_TRUE(connected) << "the listener's helper never listened on port " << m_port;
         if (!connected)
             return nullptr;
-        socket->write(SOURCE_HEAD);
+        socket->write(source_head(credentials));
         EXPECT_TRUE(socket->waitForReadyRead(BOUND_MS));
         const QByteArray answer = socket->readAll();
-        EXPECT_TRUE(answer.startsWith("HTTP/1.0 200 OK\r\n")) << answer.toStdString();
+        EXPECT_TRUE(answer.startsWith(expected_status)) << answer.toStdString();
         return socket;
     }
 
@@ -280,3 +290,21 @@ TEST_F(ListenerEndToEndTest, AHelperThatStopsIsStartedAgainUntilItKeepsStopping)
     EXPECT_EQ(leftover_files(), QStringList());
 }
 #endif
+
+TEST_F(ListenerEndToEndTest, TheHelperAsksForTheConfiguredSourcePassword)
+{
+    m_config.source_password = QStringLiteral("s3cret pass");
+    m_listener = std::make_unique<TraktorListener>(m_config, m_options);
+    QSignalSpy tracks(m_listener.get(), &BaseListener::track_changed);
+    m_listener->start();
+
+    // The preset password no longer opens the broadcast; the configured one does.
+    const auto refused =
+        connect_source(PRESET_CREDENTIALS, "HTTP/1.0 401 Authentication Required\r\n");
+    ASSERT_TRUE(refused);
+    const auto source = connect_source("c291cmNlOnMzY3JldCBwYXNz", "HTTP/1.0 200 OK\r\n");
+    ASSERT_TRUE(source);
+    send(*source, fx::vorbis_track(1, "Osvaldo Fresedo", "Vida mía"));
+    ASSERT_TRUE(wait_for_count(tracks, 1));
+    EXPECT_EQ(track_at(tracks, 0), raw("Vida mía", "Osvaldo Fresedo"));
+}

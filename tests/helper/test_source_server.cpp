@@ -81,10 +81,12 @@ TEST_F(SourceServerTest, AnswersLikeIcecast)
     const Case cases[] = {
         {"SOURCE", SOURCE_HEAD, "HTTP/1.0 200 OK", true},
         {"PUT waiting for a go-ahead",
-         "PUT /stream HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Type: "
-         "audio/ogg\r\n\r\n",
+         "PUT /stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
+         "c291cmNlOmhhY2ttZQ==\r\nExpect: 100-continue\r\nContent-Type: audio/ogg\r\n\r\n",
          "HTTP/1.1 100 Continue", true},
-        {"older source protocol", "SOURCE /stream ICE/1.0\r\ncontent-type: application/ogg\r\n\r\n",
+        {"older source protocol",
+         "SOURCE /stream ICE/1.0\r\nauthorization: basic c291cmNlOmhhY2ttZQ==\r\ncontent-type: "
+         "application/ogg\r\n\r\n",
          "HTTP/1.0 200 OK", true},
         {"listener", "GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 404 Not Found",
          false},
@@ -135,7 +137,8 @@ TEST_F(SourceServerTest, DecodesAChunkedBody)
     }
     auto client = connect_client();
     client->write(
-        "PUT /stream HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Type: audio/ogg\r\n\r\n" +
+        "PUT /stream HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nTransfer-Encoding: "
+        "chunked\r\nContent-Type: audio/ogg\r\n\r\n" +
         chunked);
     ASSERT_TRUE(wait_for_tracks(2));
     EXPECT_EQ(received_tracks(), (QList<TrackInfo>{track("Ricardo Tanturi", "Pocas palabras"),
@@ -194,4 +197,144 @@ TEST_F(SourceServerTest, RefusesToListenOnABusyPort)
     SourceServer second;
     EXPECT_FALSE(second.listen(server.port()));
     EXPECT_TRUE(second.address_in_use());
+}
+
+// A web page the DJ has open can make the browser send requests to the loopback port (an image,
+// a form, a rebound host name); none of them may reach the dancers' screen, and neither may a
+// client without the source password.
+TEST_F(SourceServerTest, RefusesBrowsersAndClientsWithoutTheSourcePassword)
+{
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n";
+    const QByteArray metadata =
+        "GET /admin/metadata?mount=/stream&mode=updinfo&song=Someone%20-%20Hijacked HTTP/1.1\r\n";
+    const QByteArray source = "SOURCE /stream HTTP/1.0\r\n";
+    const QByteArray source_user = "Authorization: Basic c291cmNlOmhhY2ttZQ==\r\n"; // source:hackme
+    const QByteArray admin_user = "Authorization: Basic YWRtaW46aGFja21l\r\n";      // admin:hackme
+    const QByteArray forbidden = "HTTP/1.0 403 Forbidden\r\n";
+    const QByteArray unauthorised = "HTTP/1.0 401 Authentication Required\r\n";
+    struct Case {
+        const char* name;
+        QByteArray request;
+        QByteArray status_line;
+    };
+    const Case cases[] = {
+        {"cross-site image",
+         metadata + host +
+             "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n"
+             "Sec-Fetch-Dest: image\r\nReferer: http://example.org/\r\n\r\n",
+         forbidden},
+        {"image from an older browser, with the password in the page",
+         metadata + host + admin_user + "Referer: http://example.org/\r\n\r\n", forbidden},
+        {"script with the password",
+         metadata + host + source_user + "Origin: http://example.org\r\n\r\n", forbidden},
+        {"fetch metadata header alone",
+         metadata + host + admin_user + "Sec-Fetch-Mode: cors\r\n\r\n", forbidden},
+        {"rebound host name",
+         metadata + "Host: example.org:" + QByteArray::number(server.port()) + "\r\n" + admin_user +
+             "\r\n",
+         forbidden},
+        {"loopback host on another port", metadata + "Host: localhost:1\r\n" + admin_user + "\r\n",
+         forbidden},
+        {"two hosts", metadata + host + "Host: example.org\r\n" + admin_user + "\r\n", forbidden},
+        {"source from a page", source + host + source_user + "Origin: null\r\n\r\n", forbidden},
+        {"metadata without credentials", metadata + host + "\r\n", unauthorised},
+        {"metadata with a wrong password",
+         metadata + host + "Authorization: Basic YWRtaW46aGFja21f\r\n\r\n", unauthorised},
+        {"metadata with a longer password",
+         metadata + host + "Authorization: Basic YWRtaW46aGFja21lMQ==\r\n\r\n", unauthorised},
+        {"metadata by an unknown user",
+         metadata + host + "Authorization: Basic bWFsbG9yeTpoYWNrbWU=\r\n\r\n", unauthorised},
+        {"metadata with an empty password",
+         metadata + host + "Authorization: Basic YWRtaW46\r\n\r\n", unauthorised},
+        {"metadata with another scheme", metadata + host + "Authorization: Bearer hackme\r\n\r\n",
+         unauthorised},
+        {"metadata with broken base64", metadata + host + "Authorization: Basic #!*\r\n\r\n",
+         unauthorised},
+        {"source without credentials", source + host + "Content-Length: 0\r\n\r\n", unauthorised},
+        {"source as the admin user", source + host + admin_user + "\r\n", unauthorised},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = connect_client();
+        client->write(c.request);
+        const QByteArray response = answer(*client);
+        EXPECT_TRUE(response.startsWith(c.status_line)) << response.left(200).constData();
+        EXPECT_EQ(response.contains("\r\nWWW-Authenticate: Basic realm=\"Icecast2 Server\"\r\n"),
+                  c.status_line == unauthorised);
+        EXPECT_TRUE(
+            wait_until([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_FALSE(server.has_source());
+    }
+    EXPECT_TRUE(tracks.isEmpty());
+}
+
+TEST_F(SourceServerTest, AcceptsTheConfiguredPasswordOnly)
+{
+    server.set_source_password("s3cret pass");
+    struct Case {
+        const char* name;
+        QByteArray authorization;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"source user", "Basic c291cmNlOnMzY3JldCBwYXNz", true}, // source:s3cret pass
+        {"admin user", "Basic YWRtaW46czNjcmV0IHBhc3M=", true},  // admin:s3cret pass
+        {"preset password", "Basic c291cmNlOmhhY2ttZQ==", false},
+        {"password cut short", "Basic c291cmNlOnMzY3JldA==", false}, // source:s3cret
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tracks.clear();
+        auto admin = connect_client();
+        admin->write("GET /admin/metadata?mode=updinfo&song=Juan%20D%27Arienzo%20-%20La%20cachila "
+                     "HTTP/1.0\r\nAuthorization: " +
+                     c.authorization + "\r\n\r\n");
+        const QByteArray response = answer(*admin);
+        EXPECT_TRUE(response.startsWith(c.accepted ? "HTTP/1.0 200 OK\r\n"
+                                                   : "HTTP/1.0 401 Authentication Required\r\n"))
+            << response.constData();
+        if (c.accepted) {
+            ASSERT_TRUE(wait_for_tracks(1));
+            EXPECT_EQ(received_tracks(), QList<TrackInfo>{track("Juan D'Arienzo", "La cachila")});
+        } else {
+            EXPECT_TRUE(
+                wait_until([&] { return admin->state() == QAbstractSocket::UnconnectedState; }));
+            EXPECT_TRUE(tracks.isEmpty());
+        }
+    }
+}
+
+// The conversation of libshout (behind many source clients), as it went with a real Icecast-like
+// peer: a probe for an encrypted upgrade, a source request without credentials to learn the
+// realm, then the request with them.
+TEST_F(SourceServerTest, TakesTheConversationOfALibshoutClient)
+{
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n";
+    {
+        auto probe = connect_client();
+        probe->write("OPTIONS * HTTP/1.1\r\n" + host +
+                     "User-Agent: libshout/2.4.6\r\nConnection: Upgrade\r\n"
+                     "Upgrade: TLS/1.0, HTTP/1.1\r\n\r\n");
+        EXPECT_FALSE(answer(*probe).startsWith("HTTP/1.0 200"));
+    }
+    {
+        auto first = connect_client();
+        first->write("SOURCE /traktor HTTP/1.0\r\n" + host +
+                     "User-Agent: libshout/2.4.6\r\nContent-Type: application/ogg\r\n"
+                     "Content-Length: 0\r\nConnection: Keep-Alive\r\nice-public: 0\r\n"
+                     "ice-name: no name\r\nPrefer: return=minimal\r\n\r\n");
+        const QByteArray response = answer(*first);
+        EXPECT_TRUE(response.startsWith("HTTP/1.0 401 Authentication Required\r\n"))
+            << response.constData();
+        EXPECT_TRUE(response.contains("WWW-Authenticate: Basic realm=\"Icecast2 Server\""));
+    }
+    auto client = connect_client();
+    client->write("SOURCE /traktor HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n" +
+                  host +
+                  "User-Agent: libshout/2.4.6\r\nContent-Type: application/ogg\r\n"
+                  "ice-public: 0\r\nice-name: no name\r\nPrefer: return=minimal\r\n\r\n");
+    EXPECT_TRUE(answer(*client).startsWith("HTTP/1.0 200 OK\r\n"));
+    client->write(fx::vorbis_track(1, "Aníbal Troilo", "Quejas de bandoneón"));
+    ASSERT_TRUE(wait_for_tracks(1));
+    EXPECT_EQ(received_tracks(), QList<TrackInfo>{track("Aníbal Troilo", "Quejas de bandoneón")});
 }

@@ -77,10 +77,16 @@ TEST(Normalize, SearchKeyForm)
         {"x² ½ ①", "x² ½ ①"},
         // Spacing vowel signs stay in the word; the non-spacing anusvara goes.
         {"हिंदी", "हिदी"},
-        // Enclosing marks, format characters and connector punctuation other than "_" break.
+        // Enclosing marks and connector punctuation other than "_" break.
         {"1\u20E3", "1"},
-        {"can\u00ADcion", "can cion"},
         {"a＿b", "a b"},
+        // Invisible format characters vanish, inside a word or between words.
+        {"can\u00ADcion", "cancion"},
+        {"Bah\u00EDa\u200BBlanca", "bahiablanca"},
+        {"Bah\u00EDa \u200DBlanca\u2060", "bahia blanca"},
+        {"\uFEFFPoema", "poema"},
+        {"\u202EPoema\u202C \u2067Canaro\u2069", "poema canaro"},
+        {"\u00AD\u200B", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -134,7 +140,8 @@ TEST(Normalize, SmallCharacterShortcutAgreesWithUnicodePath)
 TEST(Normalize, MixedTextAgreesWithUnicodePath)
 {
     const QString pool = QString::fromUtf8(
-        "aZ_9 '`\u00B4\u02BC\u2019-.,\t\u00A0\u00AD\u00C9\u00E9\u00DF\u00B5\u00D1\u00F1\u00B2\u00BD"
+        "aZ_9 '`\u00B4\u02BC\u2019-.,\t\u00A0\u00AD\u200B\u202E\uFEFF"
+        "\u00C9\u00E9\u00DF\u00B5\u00D1\u00F1\u00B2\u00BD"
         "\u00FF\u0149\u0130\u0301\u0303\u0316\u03A3\u03C2\u0386\u0419\u0939\u093F\u0902"
         "\u0663\u2161\u20E3\uFB01\uFF3F\uD55C\u1112\u1161\u11AB\U00010400\U0001D400");
     QList<uint> chars = pool.toUcs4();

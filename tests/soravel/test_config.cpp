@@ -263,6 +263,8 @@ TEST(ConfigSave, EveryKeyRoundTrips)
     c.listeners.traktor =
         TraktorListenerConfig{QStringLiteral("nml"), QStringLiteral("/h.nml"), 9000,
                               QStringLiteral("/e.html"), QStringLiteral("html")};
+    EXPECT_EQ(c.listeners.traktor.source_password, QStringLiteral("hackme"));
+    c.listeners.traktor.source_password = QStringLiteral("s3cret \"pass\"");
     c.listeners.virtualdj = VirtualDJListenerConfig{
         QStringLiteral("http"), QStringLiteral("/np.txt"), QStringLiteral("http://127.0.0.1:9/x")};
     c.resolver.min_score = 72;

@@ -180,6 +180,11 @@ TEST(CortinaText, DropsMarkerAndClutterAtBothEnds)
         {"_The_End_", "The_End"},
         {"Abc- C- x", "Abc- C- x"}, // the marker counts only in front
         {"", ""},
+        // Markup characters belong to the title, whatever the display makes of them.
+        {"<Intro>", "<Intro>"},
+        {"&Co;", "&Co;"},
+        {"C- *** <b>Tango</b> ***", "<b>Tango</b>"},
+        {"-- Tom & Jerry; --", "Tom & Jerry;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -278,3 +278,33 @@ TEST_F(SessionExportTest, AFullDiskLeavesThePreviousExport)
         EXPECT_EQ(read_all(out), QByteArray("last week's export\n"));
     }
 }
+
+// Whatever a title holds, the export reads it whole from the session file.
+TEST_F(SessionExportTest, TitlesAreReadWhole)
+{
+    const QString titles[] = {QStringLiteral("<Intro>"), QStringLiteral("&Co;"),
+                              QStringLiteral("Antes") + QChar(u'\0') + QStringLiteral("después")};
+    const QString file = path(QStringLiteral("session.db"));
+    {
+        SessionDb db = get_session(file);
+        db.write([&] {
+            Session session;
+            session.started_at = QStringLiteral("2024-05-18 21:00:00.000000");
+            db.insert_session(session);
+            int minute = 0;
+            for (const QString& title : titles) {
+                Track t;
+                t.session_id = session.id;
+                t.title = title;
+                t.played_at = QStringLiteral("2024-05-18 21:%1:00.000000").arg(++minute, 2, 10,
+                                                                              QLatin1Char('0'));
+                db.insert_track(t);
+            }
+        });
+    }
+    SessionDb db = get_session(file);
+    const std::vector<LogEntry> entries = load_entries(db);
+    ASSERT_EQ(entries.size(), std::size(titles));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].title, titles[i]) << i;
+}

@@ -743,3 +743,25 @@ TEST_F(Recorder, CorrectionOfAnyLookupRewritesItsPlayAndKeepsTheAudioFile)
     EXPECT_EQ(first.year, 1944);
     EXPECT_TRUE(first.ended_at);
 }
+
+// Whatever characters a title holds, the session keeps it whole, as the DJ software sent it.
+TEST_F(Recorder, KeepsTitlesWhole)
+{
+    start();
+    const QString titles[] = {
+        u("<Intro>"),
+        u("&Co;"),
+        u("<b>Poema</b> &amp; más"),
+        u("Antes") + QChar(u'\0') + u("después"),
+        u("\u202EPoema"),
+    };
+    for (const QString& title : titles) {
+        ResolvedTrack t = track("tango");
+        t.title = title;
+        Q_EMIT m_bus.track_resolved(t);
+    }
+    const std::vector<Track> rs = rows();
+    ASSERT_EQ(rs.size(), std::size(titles));
+    for (std::size_t i = 0; i < rs.size(); ++i)
+        EXPECT_EQ(rs[i].title, titles[i]) << i;
+}

@@ -1,4 +1,5 @@
 #include "soravel/listeners/traktor.h"
+#include "soravel/listeners/helper_environment.h"
 
 #include "metadata/text_decode.h"
 #include "soravel/i18n.h"

@@ -1,5 +1,7 @@
 #include "soravel/listeners/traktor_broadcast.h"
 
+#include "soravel/listeners/helper_environment.h"
+
 #include "soravel/i18n.h"
 
 #include <QDeadlineTimer>
@@ -80,6 +82,7 @@ void TraktorBroadcastWorker::run_with_output(const QString& output)
                                  << (QStringList{helper_path} + arguments).join(QLatin1Char(' '));
 
     HelperProcess helper;
+    helper.set_environment(traktor_helper_environment(m_settings.source_password));
     if (!helper.start(helper_path, arguments)) {
         const QString reason = helper.error_string();
         qCCritical(lcTraktor).noquote()

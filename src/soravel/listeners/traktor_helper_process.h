@@ -37,6 +37,12 @@ public:
     // Starts `program` with `arguments`, standard output discarded, no console window. False, with
     // error_string(), when it could not be started.
     bool start(const QString& program, const QStringList& arguments);
+    // The environment of every start, restarts included (the source password travels there, out
+    // of sight of the process list).
+    void set_environment(const QProcessEnvironment& environment)
+    {
+        m_process.setProcessEnvironment(environment);
+    }
     // Starts the same program with the same arguments again, after it ended; the error output
     // kept so far is forgotten.
     bool restart();

@@ -27,7 +27,8 @@ const QLatin1String LINE_END("\n");
 
 QString column_text(const SQLite::Column& column)
 {
-    return column.isNull() ? QString() : QString::fromUtf8(column.getText());
+    // By its byte length: a NUL inside a title must not end it.
+    return column.isNull() ? QString() : QString::fromStdString(column.getString());
 }
 
 std::vector<LogEntry> read_entries(SQLite::Database& sql)

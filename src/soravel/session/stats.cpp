@@ -36,7 +36,8 @@ struct TrackRow {
 
 QString column_text(const SQLite::Column& column)
 {
-    return column.isNull() ? QString() : QString::fromUtf8(column.getText());
+    // By its byte length: a NUL inside a title must not end it.
+    return column.isNull() ? QString() : QString::fromStdString(column.getString());
 }
 
 std::optional<double> seconds_between(const std::optional<QDateTime>& from,

@@ -9,13 +9,17 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +173,16 @@ TEST_F(OrchestraImagesTest, FindsEveryFileOfTheBestGroup)
     }
 }
 
+TEST_F(OrchestraImagesTest, HiddenFilesAreNoPhotos)
+{
+    const QString photo = image(u"Orquesta Ejemplo.jpg"_s);
+    // What macOS leaves beside a photo copied to a foreign disk, and a hidden copy.
+    write_file(dir.filePath(u"._Orquesta Ejemplo.jpg"_s), QByteArray("\0\5\26\7 AppleDouble", 17));
+    image(u".Orquesta Ejemplo 2.png"_s);
+    image(u".hidden/Orquesta Ejemplo 3.png"_s);
+    EXPECT_EQ(find_orchestra_images(dir.path(), u"Orquesta Ejemplo"_s), QStringList{photo});
+}
+
 TEST_F(OrchestraImagesTest, UnusableFoldersGiveNoImages)
 {
     const QString photo = image(u"Orquesta Ejemplo.jpg"_s);
@@ -250,9 +264,16 @@ protected:
         return t;
     }
 
-    // What the pane shows: "photo", "cover" or "" for nothing.
+    // Waits for the picture being read in the background.
+    void settle() const
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view.loading(); }, 5000));
+    }
+
+    // What the pane shows once it has read its picture: "photo", "cover" or "" for nothing.
     std::string shown() const
     {
+        settle();
         if (!view.has_image())
             return view.image_label()->isVisibleTo(&view) ? "hidden source, visible label" : "";
         const QRgb pixel = centre_pixel(view.source_image());
@@ -336,16 +357,19 @@ TEST_F(ArtworkViewTest, AnOrchestraKeepsItsPhotoUntilTheFileGoes)
     const QString first = photo(u"Orquesta Ejemplo.png"_s);
     const QString second = photo(u"Orquesta Ejemplo 2.png"_s);
     view.update_from_track(track(u"ORQUESTA EJEMPLO"_s));
+    settle();
     const QString chosen = view.cached_file();
     ASSERT_TRUE(chosen == first || chosen == second) << chosen.toStdString();
     for (int i = 0; i < 20; ++i) {
         view.update_from_track(track(u"Orquesta Ejemplo"_s));
+        settle();
         ASSERT_EQ(view.cached_file(), chosen);
     }
     EXPECT_EQ(shown(), "photo");
 
     ASSERT_TRUE(QFile::remove(chosen));
     view.update_from_track(track(u"Orquesta Ejemplo"_s));
+    settle();
     EXPECT_EQ(view.cached_file(), chosen == first ? second : first);
     EXPECT_EQ(shown(), "photo");
 
@@ -362,6 +386,7 @@ TEST_F(ArtworkViewTest, EveryPhotoOfTheGroupCanBeChosen)
     for (int i = 0; i < 64 && chosen.size() < 2; ++i) {
         view.reset_cache();
         view.update_from_track(track(u"Orquesta Ejemplo"_s));
+        settle();
         chosen.insert(view.cached_file());
     }
     EXPECT_EQ(chosen, (std::set<QString>{first, second}));
@@ -463,6 +488,7 @@ TEST_F(ArtworkViewTest, ScaledPictureIsCentredWithEqualMargins)
         view.reset_cache();
         view.resize(400, 100);
         view.update_from_track(track(u"Orquesta Ejemplo"_s));
+        settle();
         view.resize(c.pane); // a resize scales the picture again
         ASSERT_TRUE(view.has_image());
         EXPECT_EQ(view.source_image().size(), c.picture) << "the source keeps its full size";
@@ -471,4 +497,54 @@ TEST_F(ArtworkViewTest, ScaledPictureIsCentredWithEqualMargins)
         EXPECT_EQ(label->pixmap().size(), c.expected.size());
         EXPECT_FALSE(label->hasScaledContents());
     }
+}
+
+// One unreadable file in a group must not leave its orchestra without a picture: whatever the
+// random pick, the pane ends up with a photo that loads.
+TEST_F(ArtworkViewTest, AnUnreadablePhotoGivesWayToAnotherOfItsGroup)
+{
+    write_file(dir.filePath(u"Orquesta Ejemplo.jpg"_s), "cut off during the copy");
+    write_file(dir.filePath(u"Orquesta Ejemplo 3.png"_s), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    const QString good = photo(u"Orquesta Ejemplo 2.png"_s);
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        view.reset_cache();
+        view.update_from_track(track(u"Orquesta Ejemplo"_s));
+        ASSERT_EQ(shown(), "photo");
+        ASSERT_EQ(view.cached_file(), good);
+    }
+
+    // The chosen photo goes bad during the evening: the next track of the orchestra takes another.
+    const QString other = photo(u"Orquesta Ejemplo 4.png"_s);
+    view.update_from_track(track(u"Orquesta Ejemplo"_s));
+    ASSERT_EQ(shown(), "photo");
+    ASSERT_EQ(view.cached_file(), good);
+    write_file(good, "overwritten");
+    view.update_from_track(track(u"Orquesta Ejemplo"_s));
+    EXPECT_EQ(shown(), "photo");
+    EXPECT_EQ(view.cached_file(), other);
+}
+
+TEST_F(ArtworkViewTest, PhotosAreReadInTheBackgroundAtScreenSize)
+{
+    const QString path = dir.filePath(u"Orquesta Ejemplo.png"_s);
+    ASSERT_TRUE(solid_image({6000, 2000}, PHOTO_COLOUR).save(path, "PNG"));
+    view.update_from_track(track(u"Orquesta Ejemplo"_s));
+    EXPECT_TRUE(view.loading()) << "the GUI thread does not wait for the disk";
+    EXPECT_FALSE(view.has_image());
+    ASSERT_EQ(shown(), "photo");
+
+    const QScreen* screen = view.screen();
+    ASSERT_NE(screen, nullptr);
+    const QSize bound = screen->geometry().size() * screen->devicePixelRatio();
+    const QSize expected = QSize(6000, 2000).scaled(bound, Qt::KeepAspectRatio);
+    EXPECT_EQ(view.source_image().size(), expected);
+
+    // A picture still being read when a cortina arrives never shows up after it.
+    view.update_from_track(track(u"Orquesta Ejemplo"_s));
+    Q_EMIT bus.cortina_detected(track(u"Orquesta Ejemplo"_s));
+    EXPECT_EQ(shown(), "");
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shown(), "");
 }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -175,6 +176,8 @@ void expect_screen(DisplayWindow& window, const Screen& s)
     EXPECT_EQ(carousel.last_tanda_line.has_value(), s.last_tanda);
 
     const ArtworkView& artwork = *canvas.artwork();
+    // The picture is read in the background.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !artwork.loading(); }, 5000));
     EXPECT_EQ(artwork.has_image(), s.artwork);
     EXPECT_EQ(!artwork.image_label()->isHidden(), s.artwork);
 

@@ -9,12 +9,15 @@
 #include "soravel/gui/display/display_canvas.h"
 #include "soravel/gui/display/display_window.h"
 #include "soravel/gui/display/views/track_view.h"
+#include "soravel/gui/shown_text.h"
 #include "soravel/resolver.h"
 
 #include "printers.h"
 #include "store_fixture.h"
 #include "test_files.h"
 
+#include <QCoreApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -471,4 +474,82 @@ TEST_F(LiveFixture, WelcomeMessageOnlyClearsTheDisplay)
     EXPECT_EQ(blackout.count() + last.count() + message.count() + current.count(), 0);
     EXPECT_TRUE(live.blackout_button()->isChecked());
     EXPECT_TRUE(live.last_tanda_button()->isChecked());
+}
+
+// At the Control window's default size the DJ must be able to read the candidates' titles: the
+// title column keeps the room and long orchestra and singer names are the ones elided.
+TEST_F(LiveFixture, CandidateTitlesStayReadableAtTheDefaultSize)
+{
+    LivePanel live(m_bus, m_config, m_display.get());
+    live.resize(1020, 560); // the Live tab inside a 1040 x 660 Control window
+    live.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
+    const char* title = "Milonga de mis amores";
+    Q_EMIT m_bus.debug_trace(
+        make_trace(s(title), {}, tango_result(),
+                   {candidate(1, title, "Orquesta Típica Francisco Canaro y su Quinteto Pirincho",
+                              1937, {s("Roberto Maida"), s("Ernesto Famá"), s("Francisco Amor")}),
+                    candidate(2, "Poema", "Francisco Canaro", 1935, {s("Roberto Maida")})}));
+    QTableWidget* table = live.feedback()->candidate_table();
+    table->ensurePolished();
+    const QFontMetrics metrics(table->font());
+    const int needed = metrics.horizontalAdvance(s(title)) + 20; // with the cell padding
+    EXPECT_GE(table->columnWidth(2), needed);
+    EXPECT_GT(table->columnWidth(2), table->columnWidth(4));
+    EXPECT_GT(table->columnWidth(2), table->columnWidth(5));
+    EXPECT_EQ(table->textElideMode(), Qt::ElideRight);
+
+    // A wider window gives the title the extra room.
+    const int before = table->columnWidth(2);
+    live.resize(1600, 560);
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_GT(table->columnWidth(2), before);
+
+    // The history shares the table's fixed-pitch face, so its genre column lines up.
+    QListWidget* list = live.feedback()->history_list();
+    list->ensurePolished();
+    EXPECT_TRUE(QFontInfo(list->font()).fixedPitch()) << list->font().family().toStdString();
+}
+
+TEST(SideColumnWidth, LeavesTheTitleItsRoomFirst)
+{
+    struct Case {
+        int content, free_width, title, expected;
+    };
+    const Case cases[] = {
+        {100, 800, 200, 100},
+        {400, 800, 200, 300},
+        {300, 300, 200, SIDE_COLUMN_MIN},
+        {40, 100, 200, 40},
+        {300, 300, 400, SIDE_COLUMN_MIN},
+        {0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.content << " in " << c.free_width);
+        EXPECT_EQ(side_column_width(c.content, c.free_width, c.title), c.expected);
+    }
+}
+
+// Text from outside never turns the Live tab around, and a huge raw input is bounded.
+TEST_F(LiveFixture, OutsideTextIsShownWithoutDirectionControls)
+{
+    FeedbackPanel panel(m_bus, nullptr, m_display.get());
+    panel.add_trace(make_trace(s("\u202EPoema"), {}, tango_result(),
+                               {candidate(1, "\u2067Poema\u2069", "Francisco \u202DCanaro", 1935,
+                                          {s("Roberto \u202EMaida")})}));
+    EXPECT_EQ(panel.history_list()->item(0)->text(), s("tango     Poema"));
+    const QTableWidget* table = panel.candidate_table();
+    EXPECT_EQ(table->item(0, 2)->text(), s("Poema"));
+    EXPECT_EQ(table->item(0, 4)->text(), s("Francisco Canaro"));
+    EXPECT_EQ(table->item(0, 5)->text(), s("Roberto Maida"));
+    EXPECT_FALSE(panel.header()->toPlainText().contains(QChar(0x202E)));
+
+    panel.add_trace(
+        make_trace(QString(1000000, u'x'), {}, tango_result(), {candidate(1, "Poema")}));
+    EXPECT_LT(panel.header()->toPlainText().size(), 10000);
+    metadata::ScoredCandidate huge = candidate(1, "Poema");
+    huge.title = QString(1000000, u'y');
+    panel.add_trace(make_trace(s("x"), {}, tango_result(), {huge}));
+    EXPECT_LE(panel.candidate_table()->item(0, 2)->text().size(), MAX_SHOWN_TEXT);
 }

@@ -4,10 +4,12 @@
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/fonts.h"
+#include "soravel/gui/shown_text.h"
 #include "soravel/i18n.h"
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -16,6 +18,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -57,6 +60,15 @@ int sized(double reference, double scale)
     return std::max(8, static_cast<int>(std::nearbyint(reference * scale)));
 }
 
+// The width a line covers on screen: advance or ink, whichever reaches further.
+int ink_width(const QFont& font, const QString& text)
+{
+    const QFontMetricsF metrics(font);
+    const QRectF ink = metrics.boundingRect(text);
+    return static_cast<int>(std::ceil(std::max(metrics.horizontalAdvance(text), ink.right()) -
+                                      std::min<qreal>(0.0, ink.left())));
+}
+
 // What the pane should pick for a w × h rectangle, from the same font metrics the pane sees.
 // `measured` holds each line's text as it is measured (tags already removed).
 Sizes expected_sizes(int w, int h, int zoom, const Texts& measured)
@@ -78,10 +90,13 @@ Sizes expected_sizes(int w, int h, int zoom, const Texts& measured)
     for (std::size_t i = 0; i < 5; ++i) {
         if (measured[i].isEmpty())
             continue;
-        const int adv = QFontMetrics(serif(sized(REFS[i].pt, s), REFS[i].italic))
-                            .horizontalAdvance(measured[i]);
+        const int adv = ink_width(serif(sized(REFS[i].pt, s), REFS[i].italic), measured[i]);
         if (adv > aw)
             s = s * aw / adv;
+        // Rounded point sizes can overshoot: one point down at a time until the line fits.
+        while (sized(REFS[i].pt, s) > 8 &&
+               ink_width(serif(sized(REFS[i].pt, s), REFS[i].italic), measured[i]) > aw)
+            s = (sized(REFS[i].pt, s) - 1.0) / REFS[i].pt;
     }
     Sizes out{};
     for (std::size_t i = 0; i < 5; ++i)
@@ -552,10 +567,12 @@ TEST_F(DjNameViewTest, FitsHeightThenWidth)
         const int fitted = height_fitted(c.h);
         int expected = fitted;
         if (!c.text.isEmpty()) {
-            const int adv = QFontMetrics(serif(fitted, false, true)).horizontalAdvance(c.text);
+            const int adv = ink_width(serif(fitted, false, true), c.text);
             const int aw = std::max(1, c.w - 40);
             if (adv > aw)
                 expected = std::max(8, static_cast<int>(std::nearbyint(double(fitted) * aw / adv)));
+            while (expected > 8 && ink_width(serif(expected, false, true), c.text) > aw)
+                --expected;
         }
         EXPECT_EQ(font.pointSize(), expected);
     }
@@ -576,6 +593,104 @@ TEST_F(DjNameViewTest, EmptyPaneKeepsFont)
     view->resize(0, 0);
     view->set_name(q("Someone else entirely"));
     EXPECT_EQ(view->label()->font().pointSize(), before);
+}
+
+// Whatever the pane and the text, a fitted line is laid out in one row: its label needs no more
+// height at its own width than with all the room in the world, and its ink stays inside it.
+TEST_F(TrackViewTest, EveryLineFitsInOneRow)
+{
+    ResolvedTrack italic_heavy = recording();
+    italic_heavy.orchestra =
+        q("Orquesta Típica Víctor dirigida por Adolfo Carabelli y sus solistas");
+    italic_heavy.singers = {q("Alberto Gómez"), q("Teófilo Ibáñez"), q("Ernesto Famá")};
+    ResolvedTrack long_title = recording();
+    long_title.title = q("Cuando llora la milonga por las calles del viejo arrabal porteño");
+    struct Case {
+        const char* name;
+        int w, h;
+        std::function<void(TrackView&)> show;
+    };
+    const auto welcome = [](TrackView& v) {
+        v.set_welcome_content(q("Salón Ejemplo"), q("Milonga de los Jueves"), q("DJ Ejemplo"),
+                              true);
+    };
+    const Case cases[] = {
+        {"welcome on a 1280 x 720 screen", 1280, 576, welcome},
+        {"welcome on a 1920 x 1080 screen", 1920, 864, welcome},
+        {"welcome in the mini view", 400, 240, welcome},
+        {"custom welcome", 1280, 576,
+         [](TrackView& v) {
+             v.set_welcome_text(q("Bienvenidos a la milonga\nEsta noche: orquesta en vivo"), true);
+         }},
+        {"long title", 1280, 576, [&](TrackView& v) { v.update_track(long_title); }},
+        {"long italic lines", 1280, 576, [&](TrackView& v) { v.update_track(italic_heavy); }},
+        {"long italic lines, mini view", 400, 240,
+         [&](TrackView& v) { v.update_track(italic_heavy); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->resize(c.w, c.h);
+        c.show(*view);
+        view->layout()->activate();
+        for (QLabel* line : lines()) {
+            if (line->text().isEmpty() || line->font().pointSize() == TrackView::MIN_PT)
+                continue; // at the floor a line may wrap: nothing smaller is readable
+            SCOPED_TRACE(line->text().toStdString());
+            EXPECT_EQ(line->heightForWidth(line->width()), line->heightForWidth(QWIDGETSIZE_MAX))
+                << "font " << line->font().pointSize() << " pt in " << line->width() << " px";
+        }
+    }
+}
+
+TEST_F(DjNameViewTest, TheNameIsNeverClipped)
+{
+    const QString names[] = {q("DJ Ejemplo"), q("Ana María de los Milagros Fernández"),
+                             q("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW")};
+    const QSize panes[] = {{1280, 50}, {1920, 75}, {400, 30}, {300, 120}};
+    for (const QSize& pane : panes) {
+        for (const QString& name : names) {
+            SCOPED_TRACE(testing::Message()
+                         << name.toStdString() << " in " << pane.width() << 'x' << pane.height());
+            view->resize(pane);
+            view->set_name(name);
+            const QFont font = view->label()->font();
+            if (font.pointSize() > 8) {
+                EXPECT_LE(ink_width(font, name), pane.width() - 40);
+            }
+        }
+    }
+}
+
+TEST_F(TrackViewTest, OutsideTextIsShownWholeButNeverTurnedAround)
+{
+    ResolvedTrack t = recording();
+    t.title = q("<b>Gallo ciego</b> &amp;");
+    t.orchestra = q("\u202EOsvaldo Pugliese");
+    t.singers = {q("Jorge \u2067Maciel\u2069")};
+    view->resize(1280, 576);
+    view->update_track(t);
+    EXPECT_EQ(view->title_label()->text(), q("<b>Gallo ciego</b> &amp;"));
+    EXPECT_EQ(view->title_label()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view->orchestra_label()->text(), q("Osvaldo Pugliese"));
+    EXPECT_EQ(view->singers_label()->text(), q("Jorge Maciel"));
+
+    view->set_welcome_content(q("\u202ESalón"), {}, q("Ana \u202D<i>"), false);
+    EXPECT_FALSE(render(view->title_label()->text()).plain.contains(QChar(0x202E)));
+    EXPECT_TRUE(render(view->orchestra_label()->text()).accent.contains(q("Ana <i>")));
+
+    // Text without bound from outside is cut before anything measures or lays it out.
+    t.title = QString(2000000, u'x');
+    view->update_track(t);
+    EXPECT_LE(view->title_label()->text().size(), soravel::gui::MAX_SHOWN_TEXT);
+}
+
+TEST_F(DjNameViewTest, TheNameIsPlainBoundedAndNeverTurnedAround)
+{
+    view->resize(900, 60);
+    view->set_name(q("\u202E<b>Ana</b>"));
+    EXPECT_EQ(view->label()->text(), q("<b>Ana</b>"));
+    view->set_name(QString(500000, u'W'));
+    EXPECT_LE(view->label()->text().size(), soravel::gui::MAX_SHOWN_TEXT);
 }
 
 } // namespace

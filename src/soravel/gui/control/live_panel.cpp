@@ -5,11 +5,13 @@
 #include "soravel/config.h"
 #include "soravel/gui/display/display_window.h"
 #include "soravel/gui/geometry.h"
+#include "soravel/gui/shown_text.h"
 #include "soravel/i18n.h"
 #include "soravel/resolver.h"
 #include "soravel/trace_render.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -38,6 +40,17 @@ constexpr int HEADER_PADDING = 8;
 
 const QString DASH = QStringLiteral("—");
 
+// Candidate columns that keep the width given: rank, genre and year.
+// Rank and year hold two and four digits: every pixel beyond that is taken from the title.
+constexpr int RANK_WIDTH = 44;
+constexpr int GENRE_COLUMN_WIDTH = 80;
+constexpr int YEAR_WIDTH = 64;
+enum Column { RANK, GENRE, TITLE, YEAR, ORCHESTRA, SINGERS };
+
+// The history list shares the table's monospaced face, so its genre column lines up.
+const QString HISTORY_STYLE =
+    QStringLiteral("QListWidget { font-family: 'SF Mono', Menlo, monospace; font-size: 13px; }");
+
 // The candidate table keeps its own monospaced look; the shared TABLE_STYLE is for edit tables.
 const QString CANDIDATE_TABLE_STYLE = QStringLiteral(
     "QTableWidget { background-color: #1b1712; alternate-background-color: #241d16;"
@@ -54,8 +67,8 @@ const QString CANDIDATE_TABLE_STYLE = QStringLiteral(
 QString history_entry(const metadata::ResolutionTrace& trace)
 {
     const QString genre = trace.result ? trace.result->genre : QStringLiteral("?");
-    const QString entry =
-        genre.leftJustified(GENRE_WIDTH, QLatin1Char(' ')) + QLatin1Char(' ') + trace.raw_input;
+    const QString entry = genre.leftJustified(GENRE_WIDTH, QLatin1Char(' ')) + QLatin1Char(' ') +
+                          shown_text(trace.raw_input, ENTRY_LENGTH);
     return entry.left(ENTRY_LENGTH);
 }
 
@@ -73,12 +86,17 @@ QString looked_up_title(const metadata::ResolutionTrace& trace)
 
 QTableWidgetItem* cell(const QString& text)
 {
-    auto* item = new QTableWidgetItem(text);
+    auto* item = new QTableWidgetItem(shown_text(text));
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     return item;
 }
 
 } // namespace
+
+int side_column_width(int content_width, int free_width, int title_width)
+{
+    return std::min(content_width, std::max(SIDE_COLUMN_MIN, (free_width - title_width) / 2));
+}
 
 FeedbackPanel::FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWindow* display,
                              QWidget* parent)
@@ -86,6 +104,7 @@ FeedbackPanel::FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWin
 {
     m_list = new QListWidget(this);
     m_list->setMaximumWidth(HISTORY_WIDTH);
+    m_list->setStyleSheet(HISTORY_STYLE);
 
     m_header = new QTextBrowser(this);
     m_header->setOpenLinks(false);
@@ -113,16 +132,22 @@ FeedbackPanel::FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWin
     m_table->setShowGrid(false);
     QHeaderView* columns = m_table->horizontalHeader();
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    columns->setSectionResizeMode(0, QHeaderView::Fixed);
-    columns->setSectionResizeMode(1, QHeaderView::Fixed);
-    columns->setSectionResizeMode(2, QHeaderView::Stretch);
-    columns->setSectionResizeMode(3, QHeaderView::Fixed);
-    columns->setSectionResizeMode(4, QHeaderView::ResizeToContents);
-    columns->setSectionResizeMode(5, QHeaderView::Stretch);
-    m_table->setColumnWidth(0, 70);
-    m_table->setColumnWidth(1, 80);
-    m_table->setColumnWidth(3, 90);
+    // The title is what the DJ reads to pick a candidate: it takes the room left over, while
+    // orchestra and singers get what their text needs up to a share of it, and are elided
+    // beyond that (fit_columns).
+    columns->setSectionResizeMode(RANK, QHeaderView::Fixed);
+    columns->setSectionResizeMode(GENRE, QHeaderView::Fixed);
+    columns->setSectionResizeMode(TITLE, QHeaderView::Stretch);
+    columns->setSectionResizeMode(YEAR, QHeaderView::Fixed);
+    columns->setSectionResizeMode(ORCHESTRA, QHeaderView::Interactive);
+    columns->setSectionResizeMode(SINGERS, QHeaderView::Interactive);
+    m_table->setColumnWidth(RANK, RANK_WIDTH);
+    m_table->setColumnWidth(GENRE, GENRE_COLUMN_WIDTH);
+    m_table->setColumnWidth(YEAR, YEAR_WIDTH);
+    m_table->setTextElideMode(Qt::ElideRight);
+    m_table->setWordWrap(false);
     m_table->setStyleSheet(CANDIDATE_TABLE_STYLE);
+    m_table->installEventFilter(this);
 
     auto* right = new QVBoxLayout;
     right->addWidget(m_header);
@@ -136,6 +161,28 @@ FeedbackPanel::FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWin
     connect(m_table, &QTableWidget::cellClicked, this,
             [this](int row, int) { click_candidate(row); });
     connect(&m_bus, &AppBus::debug_trace, this, &FeedbackPanel::add_trace);
+}
+
+bool FeedbackPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table && event->type() == QEvent::Resize)
+        fit_columns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FeedbackPanel::fit_columns()
+{
+    const int free_width =
+        m_table->viewport()->width() - RANK_WIDTH - GENRE_COLUMN_WIDTH - YEAR_WIDTH;
+    const QHeaderView* columns = m_table->horizontalHeader();
+    // Public on the item view, protected on the table.
+    const QAbstractItemView* view = m_table;
+    const int title = view->sizeHintForColumn(TITLE);
+    for (const int column : {ORCHESTRA, SINGERS}) {
+        const int content =
+            std::max(view->sizeHintForColumn(column), columns->sectionSizeHint(column));
+        m_table->setColumnWidth(column, side_column_width(content, free_width, title));
+    }
 }
 
 void FeedbackPanel::add_trace(const TracePtr& trace)
@@ -187,6 +234,7 @@ void FeedbackPanel::fill_table()
                          cell(c.singers.isEmpty() ? soravel::tr(QStringLiteral("instrumental"))
                                                   : c.singers.join(QStringLiteral(", "))));
     }
+    fit_columns();
     if (rows > 0)
         m_table->selectRow(0);
 }
@@ -263,7 +311,8 @@ LivePanel::LivePanel(AppBus& bus, Config& config, DisplayWindow* display,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_splitter);
 
-    persist_splitter(m_splitter, QStringLiteral("live"), config, {300, 640});
+    // The overlay buttons need little room; the candidate table needs all it can get.
+    persist_splitter(m_splitter, QStringLiteral("live"), config, {200, 740});
 
     // Toggled rather than clicked: unchecking from Current Track must send through here too.
     connect(m_blackout, &QPushButton::toggled, this, [this](bool on) {

@@ -22,6 +22,12 @@ namespace soravel::gui {
 
 class DisplayWindow;
 
+// Width of the orchestra or singers column of the candidate table: what its text needs, but no
+// more than half of what the longest title leaves of the width the fixed columns leave (and never
+// less than a floor), so that the title is the last to be elided.
+inline constexpr int SIDE_COLUMN_MIN = 56;
+int side_column_width(int content_width, int free_width, int title_width);
+
 // Recent lookups and their ranked candidates; a click on a candidate corrects the session's row of
 // that lookup, the resolver's memory and, for the track playing now, the display.
 class FeedbackPanel : public QWidget {
@@ -44,8 +50,12 @@ public:
     QTableWidget* candidate_table() const { return m_table; }
     QTextBrowser* header() const { return m_header; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fill_table();
+    void fit_columns();
 
     AppBus& m_bus;
     MetadataResolver* m_resolver;

@@ -8,6 +8,7 @@
 #include "soravel/gui/display/views/clock_view.h"
 #include "soravel/gui/display/views/track_view.h"
 #include "soravel/gui/fonts.h"
+#include "soravel/gui/shown_text.h"
 #include "soravel/i18n.h"
 
 #include <QLabel>
@@ -244,7 +245,7 @@ void DisplayCanvas::on_message(const QString& text, int seconds)
         return;
     }
     m_message_timer.stop();
-    m_message_label->setText(text);
+    m_message_label->setText(shown_text(text));
     position_message();
     m_message->show();
     restack();

@@ -5,17 +5,22 @@
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 namespace soravel::gui {
 
@@ -34,38 +39,114 @@ bool is_image_suffix(const QString& suffix)
     return std::find(EXTENSIONS.begin(), EXTENSIONS.end(), lower) != EXTENSIONS.end();
 }
 
-enum class Source { Orchestra, Track };
+const QString ORCHESTRA_SOURCE = QStringLiteral("orchestra");
+const QString TRACK_SOURCE = QStringLiteral("track");
 
 // Unknown preference values fall back to the default order rather than showing nothing.
-QList<Source> sources_for(const QString& preference)
+QStringList sources_for(const QString& preference)
 {
     if (preference == u"disabled")
         return {};
     if (preference == u"orchestra")
-        return {Source::Orchestra};
+        return {ORCHESTRA_SOURCE};
     if (preference == u"track")
-        return {Source::Track};
+        return {TRACK_SOURCE};
     if (preference == u"track_orchestra")
-        return {Source::Track, Source::Orchestra};
-    return {Source::Orchestra, Source::Track};
+        return {TRACK_SOURCE, ORCHESTRA_SOURCE};
+    return {ORCHESTRA_SOURCE, TRACK_SOURCE};
 }
 
-QImage embedded_cover(const ResolvedTrack& track)
+QImage decode(QImageReader& reader, const QSize& bound)
 {
-    if (track.file_path.isEmpty())
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    // A camera photo is many times the screen: decoding it whole costs time and memory for
+    // nothing, so the reader scales it down while it decodes.
+    if (bound.isValid() && size.isValid() &&
+        (size.width() > bound.width() || size.height() > bound.height()))
+        reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+QImage embedded_cover(const QString& file_path, const QSize& bound)
+{
+    if (file_path.isEmpty())
         return {};
     try {
-        const std::optional<QByteArray> bytes = metadata::read_cover_art(track.file_path);
+        const std::optional<QByteArray> bytes = metadata::read_cover_art(file_path);
         if (!bytes || bytes->isEmpty())
             return {};
-        return QImage::fromData(*bytes);
+        return decode_image(*bytes, bound);
     } catch (...) {
         // A broken picture is simply no picture: the dancers never see an error.
         return {};
     }
 }
 
+// The photo for the request's orchestra: the one chosen before while the signature holds and the
+// file still loads, else a random one of the group that loads.
+QImage orchestra_photo(const ArtworkRequest& request, ArtworkResult& result)
+{
+    const QString signature =
+        request.images_dir % QLatin1Char('\n') % normalize_artwork_name(request.orchestra);
+    QStringList failed;
+    if (signature == request.signature && !request.cached_file.isEmpty() &&
+        QFileInfo::exists(request.cached_file)) {
+        QImage image = decode_image(request.cached_file, request.bound);
+        if (!image.isNull()) {
+            result.signature = signature;
+            result.cached_file = request.cached_file;
+            return image;
+        }
+        failed << request.cached_file;
+    }
+    // Only a new orchestra or folder picks again, so a tanda keeps one photo throughout.
+    QStringList found = find_orchestra_images(request.images_dir, request.orchestra);
+    for (const QString& path : std::as_const(failed))
+        found.removeAll(path);
+    result.signature = signature;
+    result.cached_file.clear();
+    while (!found.isEmpty()) {
+        const QString pick = found.takeAt(QRandomGenerator::global()->bounded(found.size()));
+        QImage image = decode_image(pick, request.bound);
+        if (!image.isNull()) {
+            result.cached_file = pick;
+            return image;
+        }
+        // One unreadable file must not cost the orchestra its picture for the whole evening.
+    }
+    return {};
+}
+
 } // namespace
+
+QImage decode_image(const QString& path, const QSize& bound)
+{
+    QImageReader reader(path);
+    return decode(reader, bound);
+}
+
+QImage decode_image(const QByteArray& bytes, const QSize& bound)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decode(reader, bound);
+}
+
+ArtworkResult load_artwork(const ArtworkRequest& request)
+{
+    ArtworkResult result{{}, request.signature, request.cached_file};
+    for (const QString& source : request.sources) {
+        result.image = source == ORCHESTRA_SOURCE
+                           ? orchestra_photo(request, result)
+                           : embedded_cover(request.file_path, request.bound);
+        if (!result.image.isNull())
+            break;
+    }
+    return result;
+}
 
 QString normalize_artwork_name(const QString& text)
 {
@@ -118,17 +199,19 @@ QStringList find_orchestra_images(const QString& images_dir, const QString& orch
     if (query.isEmpty())
         return {};
 
+    // Hidden files are left out: macOS leaves "._Name.jpg" beside every photo copied to a foreign
+    // disk, which groups with "Name.jpg" but holds no picture.
     QFileInfoList entries =
         QDir(images_dir)
-            .entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                           QDir::NoSort);
+            .entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     std::sort(entries.begin(), entries.end(),
               [](const QFileInfo& a, const QFileInfo& b) { return a.filePath() < b.filePath(); });
 
     QStringList keys;
     QHash<QString, QStringList> groups;
     for (const QFileInfo& entry : entries) {
-        if (!entry.isFile() || !is_image_suffix(entry.suffix()))
+        if (!entry.isFile() || entry.fileName().startsWith(u'.') ||
+            !is_image_suffix(entry.suffix()))
             continue;
         const QString key = artwork_group_key(entry.fileName());
         auto it = groups.find(key);
@@ -149,8 +232,17 @@ QStringList find_orchestra_images(const QString& images_dir, const QString& orch
     return groups.value(keys.at(best->index));
 }
 
-ArtworkView::ArtworkView(AppBus& bus, QWidget* parent) : QWidget(parent)
+// The way back from a background read to the view: cut when the view goes, so that a read
+// finishing late never touches a destroyed widget.
+struct ArtworkView::Delivery {
+    std::mutex mutex;
+    ArtworkView* view = nullptr;
+};
+
+ArtworkView::ArtworkView(AppBus& bus, QWidget* parent)
+    : QWidget(parent), m_delivery(std::make_shared<Delivery>())
 {
+    m_delivery->view = this;
     m_label = new QLabel(this);
     m_label->setScaledContents(false);
     m_label->setAttribute(Qt::WA_TranslucentBackground);
@@ -162,6 +254,12 @@ ArtworkView::ArtworkView(AppBus& bus, QWidget* parent) : QWidget(parent)
     connect(&bus, &AppBus::track_resolved, this, &ArtworkView::update_from_track);
     connect(&bus, &AppBus::cortina_detected, this, &ArtworkView::clear);
     connect(&bus, &AppBus::display_cleared, this, &ArtworkView::clear);
+}
+
+ArtworkView::~ArtworkView()
+{
+    const std::lock_guard lock(m_delivery->mutex);
+    m_delivery->view = nullptr;
 }
 
 void ArtworkView::prime(const AppBus& bus)
@@ -198,6 +296,8 @@ double ArtworkView::opacity() const
 
 void ArtworkView::clear()
 {
+    ++m_generation;
+    m_loading = false;
     m_source = QImage();
     m_label->clear();
     m_label->hide();
@@ -209,39 +309,47 @@ void ArtworkView::update_from_track(const ResolvedTrack& track)
         clear();
         return;
     }
-    QImage image;
-    for (const Source source : sources_for(m_config->display.artwork_source)) {
-        image = source == Source::Orchestra ? orchestra_image(track) : embedded_cover(track);
-        if (!image.isNull())
-            break;
-    }
-    if (image.isNull()) {
-        clear();
-        return;
-    }
-    m_source = image;
-    rescale();
-    m_label->show();
+    ArtworkRequest request;
+    request.sources = sources_for(m_config->display.artwork_source);
+    request.images_dir = m_config->display.orchestra_images_dir;
+    request.orchestra = track.orchestra;
+    request.file_path = track.file_path;
+    request.signature = m_signature;
+    request.cached_file = m_cached_file;
+    if (const QScreen* shown_on = screen())
+        request.bound = shown_on->geometry().size() * shown_on->devicePixelRatio();
+
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    // Folder listing, tag reading and decoding touch the disk (perhaps a slow network share):
+    // never on the GUI thread, which paints the clock meanwhile.
+    QThreadPool::globalInstance()->start(
+        [request = std::move(request), generation, delivery = m_delivery] {
+            const ArtworkResult result = load_artwork(request);
+            const std::lock_guard lock(delivery->mutex);
+            if (ArtworkView* view = delivery->view)
+                QMetaObject::invokeMethod(
+                    view, [view, generation, result] { view->apply(generation, result); },
+                    Qt::QueuedConnection);
+        });
 }
 
-QImage ArtworkView::orchestra_image(const ResolvedTrack& track)
+void ArtworkView::apply(quint64 generation, const ArtworkResult& result)
 {
-    const QString& images_dir = m_config->display.orchestra_images_dir;
-    const QString signature =
-        images_dir % QLatin1Char('\n') % normalize_artwork_name(track.orchestra);
-    const bool keep =
-        signature == m_signature && !m_cached_file.isEmpty() && QFileInfo::exists(m_cached_file);
-    if (!keep) {
-        // Only a new orchestra or folder picks again, so a tanda keeps one photo throughout.
-        const QStringList found = find_orchestra_images(images_dir, track.orchestra);
-        m_signature = signature;
-        m_cached_file = found.isEmpty()
-                            ? QString()
-                            : found.at(QRandomGenerator::global()->bounded(found.size()));
+    if (generation != m_generation)
+        return; // a newer track or a clear came first
+    m_loading = false;
+    m_signature = result.signature;
+    m_cached_file = result.cached_file;
+    if (result.image.isNull()) {
+        m_source = QImage();
+        m_label->clear();
+        m_label->hide();
+        return;
     }
-    if (m_cached_file.isEmpty())
-        return {};
-    return QImage(m_cached_file);
+    m_source = result.image;
+    rescale();
+    m_label->show();
 }
 
 void ArtworkView::rescale()

@@ -3,9 +3,12 @@
 #include "soravel/models.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QGraphicsOpacityEffect;
@@ -25,6 +28,32 @@ QString artwork_group_key(const QString& file_name);
 QStringList find_orchestra_images(const QString& images_dir, const QString& orchestra,
                                   double threshold = 82.0);
 
+// Decodes an image file, or image bytes, at most as large as `bound` (aspect ratio kept; an
+// invalid bound decodes at full size). Null when the data is not a readable image.
+QImage decode_image(const QString& path, const QSize& bound);
+QImage decode_image(const QByteArray& bytes, const QSize& bound);
+
+// What choosing a picture for one track needs, copied so that it can run off the GUI thread.
+struct ArtworkRequest {
+    QStringList sources; // "orchestra" and "track", in the order to try
+    QString images_dir;
+    QString orchestra;
+    QString file_path;
+    QString signature; // the orchestra choice made before: its signature and file
+    QString cached_file;
+    QSize bound; // the screen the picture is shown on, in device pixels
+};
+
+struct ArtworkResult {
+    QImage image;      // null: no picture
+    QString signature; // the orchestra choice to keep for the next track
+    QString cached_file;
+};
+
+// Picks and decodes the picture: file access and decoding only, safe on any thread. An orchestra
+// photo that does not load (a damaged file, a stray copy) is passed over for another of its group.
+ArtworkResult load_artwork(const ArtworkRequest& request);
+
 // A picture for the recording now playing: an orchestra photo from the DJ's folder or the cover
 // art embedded in the audio file. Empty when there is none, so the panes beneath show through.
 class ArtworkView : public QWidget {
@@ -40,17 +69,22 @@ public:
     void update_from_track(const ResolvedTrack& track);
 
     double opacity() const;
+    // True while a picture is being read in the background.
+    bool loading() const { return m_loading; }
     bool has_image() const { return !m_source.isNull(); }
     const QImage& source_image() const { return m_source; }
     QString cached_file() const { return m_cached_file; }
     QLabel* image_label() const { return m_label; }
 
+    ~ArtworkView() override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The photo chosen for the track's orchestra (picked anew only when the signature changes).
-    QImage orchestra_image(const ResolvedTrack& track);
+    struct Delivery;
+
+    void apply(quint64 generation, const ArtworkResult& result);
     void rescale();
 
     const Config* m_config = nullptr;
@@ -59,6 +93,10 @@ private:
     QGraphicsOpacityEffect* m_effect = nullptr;
     QString m_signature;
     QString m_cached_file;
+    // Every update and clear counts up; a picture read for an older one is thrown away.
+    quint64 m_generation = 0;
+    bool m_loading = false;
+    std::shared_ptr<Delivery> m_delivery;
 };
 
 } // namespace soravel::gui

@@ -5,6 +5,7 @@
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/fonts.h"
+#include "soravel/gui/shown_text.h"
 #include "soravel/i18n.h"
 
 #include <QFontMetrics>
@@ -52,6 +53,18 @@ int line_pt(const LineStyle& style, double scale)
     return std::max(TrackView::MIN_PT, round_half_even_int(style.reference_pt * scale));
 }
 
+// The width a line takes on screen in one row: its advance, widened by the ink of a glyph that
+// leans out past it (an italic's last letter) or starts before it. A label wraps or clips at the
+// first pixel beyond its width, so this is the measure the fit must respect.
+int shown_width(const QFont& font, const QString& text)
+{
+    const QFontMetricsF metrics(font);
+    const QRectF ink = metrics.boundingRect(text);
+    const qreal right = std::max(metrics.horizontalAdvance(text), ink.right());
+    const qreal left = std::min<qreal>(0.0, ink.left());
+    return static_cast<int>(std::ceil(right - left));
+}
+
 int block_height(double scale)
 {
     int height = 0;
@@ -72,7 +85,7 @@ QString welcome(const char* key, const QStringList& names)
 {
     QStringList values;
     for (const QString& name : names)
-        values << highlighted(name.toHtmlEscaped());
+        values << highlighted(shown_text(name).toHtmlEscaped());
     return fill(soravel::tr(QString::fromUtf8(key)).toHtmlEscaped(), values);
 }
 
@@ -153,10 +166,12 @@ void TrackView::update_track(const ResolvedTrack& track)
 {
     const QList<TextRule> rules = m_config ? m_config->transform.rules : QList<TextRule>{};
     Lines lines;
-    lines.title = apply_rules(track.title, rules);
-    lines.orchestra = metadata::lowercase_particles(apply_rules(track.orchestra, rules));
-    lines.genre = track.sub_genre && !track.sub_genre->isEmpty() ? *track.sub_genre : track.genre;
-    lines.singers = track.singers.join(QStringLiteral(",  "));
+    lines.title = shown_text(apply_rules(track.title, rules));
+    lines.orchestra =
+        shown_text(metadata::lowercase_particles(apply_rules(track.orchestra, rules)));
+    lines.genre =
+        shown_text(track.sub_genre && !track.sub_genre->isEmpty() ? *track.sub_genre : track.genre);
+    lines.singers = shown_text(track.singers.join(QStringLiteral(",  ")));
     lines.year = format_date(track.date.value_or(QString()));
     if (lines.year.isEmpty() && track.year && *track.year != 0)
         lines.year = QString::number(*track.year);
@@ -167,8 +182,8 @@ void TrackView::update_track(const ResolvedTrack& track)
 void TrackView::show_cortina(const ResolvedTrack& track)
 {
     Lines lines;
-    lines.title = track.title;
-    lines.orchestra = metadata::lowercase_particles(track.orchestra);
+    lines.title = shown_text(track.title);
+    lines.orchestra = shown_text(metadata::lowercase_particles(track.orchestra));
     lines.genre = soravel::tr(QStringLiteral("Cortina"));
     show_lines(lines, Qt::PlainText, Qt::PlainText);
 }
@@ -192,10 +207,16 @@ void TrackView::set_welcome_text(const QString& text, bool show_credits)
 {
     static const QRegularExpression line_break(QStringLiteral("\\r\\n|\\r|\\n"));
     QStringList kept;
+    qsizetype shown = 0;
     for (const QString& line : text.split(line_break)) {
-        const QString stripped = line.trimmed();
-        if (!stripped.isEmpty())
-            kept << stripped;
+        const QString stripped = shown_text(line).trimmed();
+        if (stripped.isEmpty())
+            continue;
+        kept << stripped;
+        // However many lines come in, only so much text is laid out.
+        shown += stripped.size();
+        if (shown >= MAX_SHOWN_TEXT)
+            break;
     }
     Lines lines;
     if (!kept.isEmpty()) {
@@ -260,10 +281,16 @@ void TrackView::refit()
         QString shown = label->text();
         if (label->textFormat() != Qt::PlainText)
             shown.remove(tag);
-        const int advance = QFontMetrics(display_font(line_pt(style, scale), style.italic))
-                                .horizontalAdvance(shown);
+        const int advance = shown_width(display_font(line_pt(style, scale), style.italic), shown);
         if (advance > available_w)
             scale = scale * available_w / advance;
+        // Point sizes are whole and rounded, so the proportional scale can still land a point too
+        // large: step down until the line really fits (smaller lines above stay fitting).
+        for (int pt = line_pt(style, scale);
+             pt > TrackView::MIN_PT &&
+             shown_width(display_font(pt, style.italic), shown) > available_w;
+             pt = line_pt(style, scale))
+            scale = (pt - 1.0) / style.reference_pt;
     }
 
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -305,7 +332,7 @@ DjNameView::DjNameView(AppBus& bus, QWidget* parent) : QWidget(parent)
 
 void DjNameView::set_name(const QString& name)
 {
-    m_label->setText(name);
+    m_label->setText(shown_text(name));
     refit();
 }
 
@@ -332,10 +359,13 @@ void DjNameView::refit()
 
     const QString text = m_label->text();
     if (!text.isEmpty()) {
-        const int advance = QFontMetrics(display_font(pt, false, true)).horizontalAdvance(text);
+        const int advance = shown_width(display_font(pt, false, true), text);
         if (advance > available_w)
             pt = std::max(TrackView::MIN_PT,
                           round_half_even_int(static_cast<double>(pt) * available_w / advance));
+        while (pt > TrackView::MIN_PT &&
+               shown_width(display_font(pt, false, true), text) > available_w)
+            --pt;
     }
     m_label->setFont(display_font(pt, false, true));
 }
