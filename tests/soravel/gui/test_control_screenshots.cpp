@@ -23,18 +23,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "screenshots.h"
+
 using namespace soravel;
 using namespace soravel::gui;
 
 namespace {
-
-QDir screenshot_dir()
-{
-    const QString env = qEnvironmentVariable("SORAVEL_SCREENSHOT_DIR");
-    QDir dir(env.isEmpty() ? QDir::current().filePath(QStringLiteral("screenshots")) : env);
-    dir.mkpath(QStringLiteral("."));
-    return dir;
-}
 
 TEST(ControlScreenshots, LiveTabAfterALookup)
 {

@@ -12,20 +12,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "screenshots.h"
+
 #include <functional>
 
 // Renders the dancers' window in its main states at two screen sizes and keeps the images for a
 // person to look at; the assertions only catch a window that renders nothing.
 namespace soravel::gui {
 namespace {
-
-QDir screenshot_dir()
-{
-    const QString env = qEnvironmentVariable("SORAVEL_SCREENSHOT_DIR");
-    QDir dir(env.isEmpty() ? QDir::current().filePath(QStringLiteral("screenshots")) : env);
-    dir.mkpath(QStringLiteral("."));
-    return dir;
-}
 
 // True when a grid of samples finds a single colour and that colour is black.
 bool uniformly_black(const QImage& image)

@@ -16,16 +16,10 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "screenshots.h"
+
 namespace soravel::gui {
 namespace {
-
-QDir screenshot_dir()
-{
-    const QString env = qEnvironmentVariable("SORAVEL_SCREENSHOT_DIR");
-    QDir dir(env.isEmpty() ? QDir::current().filePath(QStringLiteral("screenshots")) : env);
-    dir.mkpath(QStringLiteral("."));
-    return dir;
-}
 
 // Every part of a widget lies inside it and has the room its content asks for.
 void expect_uncut(const QWidget* part, const QWidget* frame)

@@ -1,5 +1,6 @@
 #include "soravel/gui/setup/setup_panel.h"
 
+#include "metadata/numeric.h"
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/control/listener_controller.h"
@@ -37,15 +38,6 @@ const QString SMALL_BUTTON = QStringLiteral("QPushButton { padding: 2px 8px; min
 
 // Names longer than this are not names; the display could not show them anyway.
 constexpr int MAX_NAME_LENGTH = 200;
-
-// Integer division rounding toward negative infinity.
-int floor_div(int a, int b)
-{
-    int q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
 
 QLineEdit* name_field(const QString& text, const QString& placeholder, QWidget* parent)
 {
@@ -467,8 +459,8 @@ void SetupPanel::move_to_screen(int step)
     }
     const QRect area = target->availableGeometry();
     const QSize size = m_display->size();
-    m_display->move(area.left() + floor_div(area.width() - size.width(), 2),
-                    area.top() + floor_div(area.height() - size.height(), 2));
+    m_display->move(area.left() + metadata::floor_div(area.width() - size.width(), 2),
+                    area.top() + metadata::floor_div(area.height() - size.height(), 2));
 }
 
 void SetupPanel::update_start_stop_visibility()
