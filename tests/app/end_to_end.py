@@ -5,7 +5,9 @@ it through its window (a WM_DELETE_WINDOW client message, which Qt turns into a 
 checks the session file it leaves: renamed, three rows, one tanda, an end time. A second run
 ends with SIGTERM (a desktop log-out) and must leave the same kind of file. A third run starts on
 a damaged configuration file, whose box waits for the DJ before any window exists; a SIGTERM then
-must still end the program in order, and the log must tell what happened to the file.
+must still end the program in order, and the log must tell what happened to the file. The first
+run keeps its exception memo in Latin-1, as a spreadsheet saves it: the lookups must still name the
+orchestra.
 
 Usage: end_to_end.py SORAVEL_EXECUTABLE RECORDINGS_DB
 """
@@ -166,7 +168,7 @@ def main():
     soravel, store = sys.argv[1], sys.argv[2]
     if not os.path.exists(store):
         fail("no recordings store at " + store)
-    run_round(soravel, store, LINES, "window")
+    run_round(soravel, store, LINES, "window", latin1_memo=True)
     # A log-out sends SIGTERM: the evening must be closed and renamed the same way.
     run_round(soravel, store, LINES[:1], "sigterm")
     run_startup_signal_round(soravel, store)
@@ -225,7 +227,7 @@ def run_startup_signal_round(soravel, store):
         print("ok (sigterm during start-up)")
 
 
-def run_round(soravel, store, lines, how):
+def run_round(soravel, store, lines, how, latin1_memo=False):
     with tempfile.TemporaryDirectory(prefix="soravel-e2e-") as tmp:
         config_dir = os.path.join(tmp, "config")
         data_dir = os.path.join(tmp, "data")
@@ -233,6 +235,10 @@ def run_round(soravel, store, lines, how):
         now_playing = os.path.join(tmp, "nowplaying.txt")
         os.makedirs(config_dir)
         os.makedirs(data_dir)
+        if latin1_memo:
+            with open(os.path.join(data_dir, "user_exceptions.csv"), "wb") as f:
+                f.write("title;artist;action;payload\r\nCorazón de oro;;cortina;\r\n"
+                        .encode("latin-1"))
         with open(now_playing, "w", encoding="utf-8") as f:
             f.write("")
         with open(os.path.join(config_dir, "config.toml"), "w", encoding="utf-8") as f:
@@ -280,7 +286,8 @@ def run_round(soravel, store, lines, how):
         if os.path.basename(path).startswith("session_"):
             fail("the session file was not renamed: " + path)
         con = sqlite3.connect("file:" + path + "?mode=ro", uri=True)
-        rows = con.execute("SELECT title, is_cortina FROM tracks ORDER BY session_sequence").fetchall()
+        rows = con.execute("SELECT title, is_cortina, orchestra FROM tracks "
+                           "ORDER BY session_sequence").fetchall()
         tandas = con.execute("SELECT COUNT(*) FROM tandas").fetchone()[0]
         ended = con.execute("SELECT ended_at FROM sessions").fetchall()
         con.close()
@@ -289,6 +296,8 @@ def run_round(soravel, store, lines, how):
             fail("expected %d rows (cortinas: %r), found %r" % (len(lines), expected, rows))
         if tandas != 1:
             fail("expected one tanda, found %d" % tandas)
+        if lines[0] == "Francisco Canaro - Poema" and "Canaro" not in (rows[0][2] or ""):
+            fail("Poema was not identified with its orchestra: %r" % (rows[0],))
         if len(ended) != 1 or not ended[0][0]:
             fail("the session has no end time: %r" % ended)
         print("ok (%s): %s with %d rows, %d tanda" % (how, os.path.basename(path), len(rows), tandas))
