@@ -37,7 +37,6 @@ QString qs(std::string_view s)
 // Longest text a setting takes: names shown on the display, and anything else (paths, addresses,
 // keywords). Real values are far shorter; a longer one is a damaged or pasted-over file, and
 // laying out megabytes of text froze the display at every start.
-constexpr qsizetype MAX_NAME = 256;
 constexpr qsizetype MAX_TEXT = 4096;
 
 std::optional<int> as_int(const toml::node& n)
@@ -524,9 +523,9 @@ Config Config::from_toml(const QString& text, QStringList* warnings)
 
     Config c;
     const QString top;
-    in.take(root, top, "dj_name", c.dj_name, MAX_NAME);
-    in.take(root, top, "venue", c.venue, MAX_NAME);
-    in.take(root, top, "milonga_name", c.milonga_name, MAX_NAME);
+    in.take(root, top, "dj_name", c.dj_name, MAX_NAME_LENGTH);
+    in.take(root, top, "venue", c.venue, MAX_NAME_LENGTH);
+    in.take(root, top, "milonga_name", c.milonga_name, MAX_NAME_LENGTH);
     in.take(root, top, "language", c.language);
     in.take(root, top, "show_credits", c.show_credits);
     in.take(root, top, "debug_logging", c.debug_logging);
@@ -561,7 +560,7 @@ Config Config::from_toml(const QString& text, QStringList* warnings)
                 QStringList cycle;
                 for (const auto& item : *arr) {
                     if (auto s = item.as_string())
-                        cycle << in.text(s->get(), QStringLiteral("tanda.cycle"), MAX_NAME);
+                        cycle << in.text(s->get(), QStringLiteral("tanda.cycle"), MAX_NAME_LENGTH);
                     else
                         in.wrong_type(QStringLiteral("an entry of tanda.cycle"), "a string");
                 }
@@ -585,7 +584,8 @@ Config Config::from_toml(const QString& text, QStringList* warnings)
                 in.wrong_type(QStringLiteral("tanda.cycle_max"), "a list");
             }
         }
-        in.take(*t, QStringLiteral("tanda"), "closing_message", c.tanda.closing_message, MAX_NAME);
+        in.take(*t, QStringLiteral("tanda"), "closing_message", c.tanda.closing_message,
+                MAX_NAME_LENGTH);
     }
 
     if (auto t = in.section_table(root, "listeners", QStringLiteral("listeners"))) {

@@ -16,6 +16,9 @@ namespace soravel {
 inline const QStringList DEFAULT_CYCLE = {QStringLiteral("Tango"), QStringLiteral("Tango"),
                                           QStringLiteral("Vals"),  QStringLiteral("Tango"),
                                           QStringLiteral("Tango"), QStringLiteral("Milonga")};
+// The longest name (DJ, venue, milonga, a cycle genre) the settings keep; longer text is not a
+// name and would only cost the display its fitting time.
+inline constexpr qsizetype MAX_NAME_LENGTH = 256;
 // Tracks per tanda when the cycle gives no number for a position.
 inline constexpr int DEFAULT_MAX_TRACKS = 3;
 

@@ -5,10 +5,10 @@
 #include "soravel/gui/control/about_dialog.h"
 #include "soravel/gui/control/control_window.h"
 #include "soravel/gui/control/live_panel.h"
-#include "soravel/gui/setup/setup_panel.h"
 #include "soravel/gui/display/display_canvas.h"
 #include "soravel/gui/display/display_window.h"
 #include "soravel/gui/display/views/clock_view.h"
+#include "soravel/gui/setup/setup_panel.h"
 #include "soravel/resolver.h"
 #include "soravel/tanda.h"
 
@@ -17,8 +17,8 @@
 #include <QImage>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -128,7 +128,8 @@ TEST(ControlScreenshots, SetupTabs)
     SetupPanel* setup = control.setup_panel();
     setup->inner_tabs()->setCurrentIndex(0);
     QTest::qWait(20);
-    EXPECT_TRUE(control.grab().toImage().save(dir.filePath(QStringLiteral("control_setup_event.png"))));
+    EXPECT_TRUE(
+        control.grab().toImage().save(dir.filePath(QStringLiteral("control_setup_event.png"))));
 
     setup->inner_tabs()->setCurrentIndex(1);
     setup->mini_view_button()->click();
@@ -136,8 +137,8 @@ TEST(ControlScreenshots, SetupTabs)
     QTest::qWait(50);
     EXPECT_TRUE(
         control.grab().toImage().save(dir.filePath(QStringLiteral("control_setup_display.png"))));
-    EXPECT_TRUE(setup->mini_view()->grab().toImage().save(
-        dir.filePath(QStringLiteral("mini_view.png"))));
+    EXPECT_TRUE(
+        setup->mini_view()->grab().toImage().save(dir.filePath(QStringLiteral("mini_view.png"))));
 }
 
 } // namespace

@@ -91,8 +91,8 @@ ControlWindow::ControlWindow(AppBus& bus, Config& config, DisplayWindow* display
     build_menus();
 
     m_tabs = new QTabWidget(this);
-    m_setup = new SetupPanel(m_bus, m_config, m_display, m_tracker, std::move(settings_hooks),
-                             m_tabs);
+    m_setup =
+        new SetupPanel(m_bus, m_config, m_display, m_tracker, std::move(settings_hooks), m_tabs);
     m_tabs->addTab(m_setup, soravel::tr(QStringLiteral("Setup")));
     m_live = new LivePanel(m_bus, m_config, m_display, m_resolver, m_tabs);
     m_tabs->addTab(m_live, soravel::tr(QStringLiteral("Live")));
@@ -144,8 +144,8 @@ ControlWindow::ControlWindow(AppBus& bus, Config& config, DisplayWindow* display
     connect(settings, &ListenerSettingsWidget::settings_changed, this, [this] {
         const auto it = m_controller->listeners().find(m_config.listeners.active);
         if (it != m_controller->listeners().end() && it->second->is_running())
-            statusBar()->showMessage(
-                soravel::tr(QStringLiteral("Restart the listener to apply")), 5000);
+            statusBar()->showMessage(soravel::tr(QStringLiteral("Restart the listener to apply")),
+                                     5000);
     });
     connect(settings, &ListenerSettingsWidget::metadata_source_changed, this,
             &ControlWindow::start_djdb_load);

@@ -36,8 +36,7 @@ ListenerController::ListenerController(AppBus& bus, Config& config, ControlHooks
 
     connect(&m_bus, &AppBus::listener_start_requested, this,
             &ListenerController::on_start_requested);
-    connect(&m_bus, &AppBus::listener_stop_requested, this,
-            &ListenerController::on_stop_requested);
+    connect(&m_bus, &AppBus::listener_stop_requested, this, &ListenerController::on_stop_requested);
     connect(&m_bus, &AppBus::listener_error, this, &ListenerController::on_listener_error);
 }
 

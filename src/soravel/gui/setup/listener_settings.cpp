@@ -63,8 +63,8 @@ ListenerSettingsHooks with_defaults(ListenerSettingsHooks hooks)
     if (!hooks.notify)
         hooks.notify = [](QWidget* parent, bool ok, const QString& title, const QString& text) {
             // Not modal: a DJ in the middle of an evening is never stopped by a report.
-            auto* box = new QMessageBox(ok ? QMessageBox::Information : QMessageBox::Warning,
-                                        title, text, QMessageBox::Ok, parent);
+            auto* box = new QMessageBox(ok ? QMessageBox::Information : QMessageBox::Warning, title,
+                                        text, QMessageBox::Ok, parent);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         };
@@ -106,8 +106,7 @@ ListenerSettingsWidget::ListenerSettingsWidget(AppBus& bus, Config& config,
 
     connect(m_active, &QComboBox::currentIndexChanged, this,
             &ListenerSettingsWidget::on_active_chosen);
-    connect(m_mode, &QComboBox::currentIndexChanged, this,
-            &ListenerSettingsWidget::on_mode_chosen);
+    connect(m_mode, &QComboBox::currentIndexChanged, this, &ListenerSettingsWidget::on_mode_chosen);
     connect(m_file_path, &QLineEdit::editingFinished, this,
             &ListenerSettingsWidget::on_file_path_edited);
     connect(m_port, &QSpinBox::editingFinished, this, &ListenerSettingsWidget::on_port_edited);
@@ -353,8 +352,7 @@ void ListenerSettingsWidget::on_port_edited()
 void ListenerSettingsWidget::on_source_toggled()
 {
     update_mode_rows();
-    const QString source = m_use_html->isChecked() ? QStringLiteral("html")
-                                                   : QStringLiteral("nml");
+    const QString source = m_use_html->isChecked() ? QStringLiteral("html") : QStringLiteral("nml");
     auto& tk = m_config.listeners.traktor;
     if (source == tk.metadata_source)
         return;
@@ -388,14 +386,13 @@ void ListenerSettingsWidget::start_import(const QString& path)
     m_import_thread = run_in_background(
         [import, path] { return QVariant(import(path)); }, this,
         [this](const QVariant& count) {
-            finish_import(true,
-                          soravel::fill(soravel::tr(QStringLiteral(
-                                            "Imported {0} tracks from Traktor metadata.")),
-                                        {QString::number(count.toInt())}));
+            finish_import(true, soravel::fill(soravel::tr(QStringLiteral(
+                                                  "Imported {0} tracks from Traktor metadata.")),
+                                              {QString::number(count.toInt())}));
         },
         [this](const QString& message) {
-            finish_import(false, soravel::fill(soravel::tr(QStringLiteral("Import failed: {0}")),
-                                               {message}));
+            finish_import(
+                false, soravel::fill(soravel::tr(QStringLiteral("Import failed: {0}")), {message}));
         });
     update_mode_rows();
 }

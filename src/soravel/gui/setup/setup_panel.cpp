@@ -36,13 +36,10 @@ const QString STYLE_RUNNING = QStringLiteral("color: #7fd8cc;");
 const QString STYLE_ERROR = QStringLiteral("color: #cc5544;");
 const QString SMALL_BUTTON = QStringLiteral("QPushButton { padding: 2px 8px; min-width: 24px; }");
 
-// Names longer than this are not names; the display could not show them anyway.
-constexpr int MAX_NAME_LENGTH = 200;
-
 QLineEdit* name_field(const QString& text, const QString& placeholder, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
-    field->setMaxLength(MAX_NAME_LENGTH);
+    field->setMaxLength(static_cast<int>(MAX_NAME_LENGTH));
     field->setText(text.left(MAX_NAME_LENGTH));
     field->setPlaceholderText(placeholder);
     field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -87,13 +84,12 @@ SetupPanel::SetupPanel(AppBus& bus, Config& config, DisplayWindow* display, Tand
         update_start_stop_visibility();
         set_status(soravel::tr(QStringLiteral("● Stopped")), STYLE_STOPPED);
     });
-    connect(&m_bus, &AppBus::listener_error, this,
-            [this](const QString&, const QString& message) {
-                m_start->setEnabled(true);
-                m_stop->setEnabled(false);
-                update_start_stop_visibility();
-                set_status(soravel::tr(QStringLiteral("● Error")), STYLE_ERROR, message);
-            });
+    connect(&m_bus, &AppBus::listener_error, this, [this](const QString&, const QString& message) {
+        m_start->setEnabled(true);
+        m_stop->setEnabled(false);
+        update_start_stop_visibility();
+        set_status(soravel::tr(QStringLiteral("● Error")), STYLE_ERROR, message);
+    });
     connect(m_listener_settings, &ListenerSettingsWidget::active_changed, this,
             [this] { update_start_stop_visibility(); });
 
@@ -298,10 +294,10 @@ QWidget* SetupPanel::build_display_page()
 
     auto* right = new QWidget(splitter);
     auto* right_layout = new QVBoxLayout(right);
-    auto* drag_hint = new QLabel(
-        soravel::tr(QStringLiteral(
-            "Drag panes to move · Drag corners to resize · Right-click to show/hide")),
-        right);
+    auto* drag_hint =
+        new QLabel(soravel::tr(QStringLiteral(
+                       "Drag panes to move · Drag corners to resize · Right-click to show/hide")),
+                   right);
     drag_hint->setAlignment(Qt::AlignCenter);
     drag_hint->setStyleSheet(QStringLiteral("color: #796f5e; font-size: 10px;"));
     right_layout->addWidget(drag_hint);
@@ -363,9 +359,9 @@ void SetupPanel::flush_pending_save()
 
 void SetupPanel::refresh_from_config()
 {
-    for (auto [field, value] : {std::pair{m_dj_name, &m_config.dj_name},
-                                std::pair{m_venue, &m_config.venue},
-                                std::pair{m_milonga, &m_config.milonga_name}}) {
+    for (auto [field, value] :
+         {std::pair{m_dj_name, &m_config.dj_name}, std::pair{m_venue, &m_config.venue},
+          std::pair{m_milonga, &m_config.milonga_name}}) {
         const QSignalBlocker block(field);
         field->setText(value->left(MAX_NAME_LENGTH));
     }
