@@ -282,6 +282,30 @@ TEST_F(FilterableHeaderTest, LeavingTheEditorCommits)
     EXPECT_EQ(header->filter_texts().value(GENRE), QStringLiteral("milonga"));
 }
 
+// Pixels of exactly `colour` inside `section` of the painted header.
+int pixels_of(FilterableHeaderView& header, int section, const QColor& colour)
+{
+    const QImage image = header.viewport()->grab().toImage();
+    const int left = header.sectionViewportPosition(section);
+    int found = 0;
+    for (int x = left; x < left + header.sectionSize(section) && x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y)
+            found += image.pixelColor(x, y).rgb() == colour.rgb() ? 1 : 0;
+    }
+    return found;
+}
+
+TEST_F(FilterableHeaderTest, CommittedFilterIsPaintedInTheFilterColour)
+{
+    // The shared table style fixes one text colour for every header cell; the filter colour
+    // must win over it.
+    view.setStyleSheet(QStringLiteral("QHeaderView::section { color: #00ff00; }"));
+    header->set_filter(GENRE, QStringLiteral("vals"));
+    EXPECT_GT(pixels_of(*header, GENRE, FILTER_COLOR), 0);
+    EXPECT_EQ(pixels_of(*header, 1, FILTER_COLOR), 0);
+    EXPECT_EQ(pixels_of(*header, GENRE, QColor(0x00, 0xff, 0x00)), 0);
+}
+
 TEST_F(FilterableHeaderTest, ModeIsReadAtEveryCompile)
 {
     header->set_filter(GENRE, QStringLiteral("^vals$"));
