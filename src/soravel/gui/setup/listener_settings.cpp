@@ -1,5 +1,7 @@
 #include "soravel/gui/setup/listener_settings.h"
 
+#include "soravel/gui/setup/settings_save.h"
+
 #include "metadata/traktor/collection.h"
 #include "metadata/traktor/html_export.h"
 #include "soravel/app_bus.h"
@@ -268,27 +270,12 @@ void ListenerSettingsWidget::select_active_silently(const QString& key)
 
 bool ListenerSettingsWidget::save()
 {
-    try {
-        m_config.save();
-        if (m_message->isVisible() && m_message->property("error").toBool())
-            m_message->hide();
-        return true;
-    } catch (const std::exception& e) {
-        qCWarning(lcApp, "Settings could not be saved: %s", e.what());
-        show_message(soravel::fill(soravel::tr(QStringLiteral("Settings not saved: {0}")),
-                                   {QString::fromUtf8(e.what())}),
-                     true);
-        return false;
-    }
+    return save_settings(m_config, m_message);
 }
 
 void ListenerSettingsWidget::show_message(const QString& text, bool error)
 {
-    m_message->setText(text);
-    m_message->setProperty("error", error);
-    m_message->setStyleSheet(error ? QStringLiteral("color: #cc5544;")
-                                   : QStringLiteral("color: #796f5e;"));
-    m_message->show();
+    show_settings_message(m_message, text, error);
 }
 
 void ListenerSettingsWidget::on_active_chosen(int index)

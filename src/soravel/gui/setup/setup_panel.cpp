@@ -8,6 +8,7 @@
 #include "soravel/gui/geometry.h"
 #include "soravel/gui/setup/cycle_table.h"
 #include "soravel/gui/setup/layout_editor.h"
+#include "soravel/gui/setup/settings_save.h"
 #include "soravel/i18n.h"
 #include "soravel/logging_setup.h"
 #include "soravel/tanda.h"
@@ -66,7 +67,6 @@ SetupPanel::SetupPanel(AppBus& bus, Config& config, DisplayWindow* display, Tand
     m_message = new QLabel(this);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
-    m_message->setStyleSheet(STYLE_ERROR);
     m_message->hide();
     layout->addWidget(m_message);
 
@@ -333,17 +333,7 @@ void SetupPanel::set_status(const QString& text, const QString& style, const QSt
 bool SetupPanel::save()
 {
     m_save_timer.stop();
-    try {
-        m_config.save();
-        m_message->hide();
-        return true;
-    } catch (const std::exception& e) {
-        qCWarning(lcApp, "Settings could not be saved: %s", e.what());
-        m_message->setText(soravel::fill(soravel::tr(QStringLiteral("Settings not saved: {0}")),
-                                         {QString::fromUtf8(e.what())}));
-        m_message->show();
-        return false;
-    }
+    return save_settings(m_config, m_message);
 }
 
 void SetupPanel::save_soon()

@@ -1,0 +1,20 @@
+#pragma once
+
+class QLabel;
+class QString;
+
+namespace soravel {
+struct Config;
+}
+
+namespace soravel::gui {
+
+// Saves the settings behind a Setup edit. A failure is logged and shown in `message` (in the
+// error colour) instead of escaping the event loop; a success clears an error shown there before.
+// Returns whether the file was written.
+bool save_settings(const Config& config, QLabel* message);
+
+// Shows `text` in `message`, in the error colour or the muted hint colour.
+void show_settings_message(QLabel* message, const QString& text, bool error);
+
+} // namespace soravel::gui
