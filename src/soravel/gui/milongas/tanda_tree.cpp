@@ -2,7 +2,7 @@
 
 #include "soravel/config.h"
 
-namespace soravel {
+namespace soravel::gui {
 
 TandaTree::TandaTree(Config& config, QWidget* parent) : QTreeWidget(parent), m_config(config) {}
 
@@ -25,7 +25,7 @@ void TandaTree::refresh(bool preserve_view)
 
 void TandaTree::note_live_tanda(std::optional<qint64> tanda_id) { m_live_tanda = tanda_id; }
 
-void TandaTree::apply_filter(const gui::ColumnPatterns& patterns) { m_patterns = patterns; }
+void TandaTree::apply_filter(const ColumnPatterns& patterns) { m_patterns = patterns; }
 
 void TandaTree::add_empty_tanda(const QString&) {}
 
@@ -33,4 +33,4 @@ void TandaTree::remove_selected_tandas() {}
 
 void TandaTree::cancel_import() {}
 
-} // namespace soravel
+} // namespace soravel::gui

@@ -8,8 +8,10 @@
 #include <optional>
 
 namespace soravel {
-
 struct Config;
+}
+
+namespace soravel::gui {
 
 // The editable two-level view of one session: tandas with their tracks, and the tracks that belong
 // to no tanda interleaved by time. Every change it writes to the session file is followed by
@@ -25,7 +27,7 @@ public:
                       bool is_recording);
     void refresh(bool preserve_view = true);
     void note_live_tanda(std::optional<qint64> tanda_id);
-    void apply_filter(const gui::ColumnPatterns& patterns);
+    void apply_filter(const ColumnPatterns& patterns);
 
     void add_empty_tanda(const QString& genre);
     void remove_selected_tandas();
@@ -44,7 +46,7 @@ private:
     std::optional<qint64> m_session_id;
     bool m_recording = false;
     std::optional<qint64> m_live_tanda;
-    gui::ColumnPatterns m_patterns;
+    ColumnPatterns m_patterns;
 };
 
-} // namespace soravel
+} // namespace soravel::gui
