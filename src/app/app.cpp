@@ -8,6 +8,7 @@
 #include "soravel/gui/display/display_window.h"
 #include "soravel/gui/fonts.h"
 #include "soravel/gui/geometry.h"
+#include "soravel/gui/wizard/setup_wizard.h"
 #include "soravel/i18n.h"
 #include "soravel/listeners/traktor.h"
 #include "soravel/listeners/virtualdj.h"
@@ -231,6 +232,17 @@ int run_application(int argc, char** argv)
     }
     if (stop_pending())
         return 0;
+
+    // Before any window: a cancelled first run leaves no file behind, so the next launch asks
+    // again. Only the wizard writes the file here.
+    if (first_run) {
+        gui::SetupWizard wizard(config);
+        if (wizard.exec() != QDialog::Accepted) {
+            qCInfo(lcApp, "Setup wizard cancelled; nothing saved");
+            return 0;
+        }
+        set_language(config.language);
+    }
 
     AppBus bus;
     MetadataResolver resolver(config);

@@ -291,6 +291,7 @@ QWidget* SetupWizard::build_listener_page()
         if (detected.contains(key)) {
             auto* hint = make_label(QStringLiteral("detected_hint"), page);
             hint->setText(soravel::tr(QStringLiteral("detected on this machine")));
+            hint->setProperty(KEY_PROPERTY, key);
             row->addWidget(hint);
         }
         row->addStretch(1);
