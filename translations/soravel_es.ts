@@ -272,7 +272,7 @@
 the perfect tanda display for milonga events.
 
 This wizard will guide you through a quick initial setup.</source>
-        <translation>Soravel muestra el tema que reproduce en este momento su aplicación de DJ —
+        <translation>Soravel muestra el tema que suena en su aplicación de DJ —
 la pantalla de tandas perfecta para las milongas.
 
 Este asistente le guiará en una breve configuración inicial.</translation>

@@ -272,7 +272,7 @@
 the perfect tanda display for milonga events.
 
 This wizard will guide you through a quick initial setup.</source>
-        <translation>Soravel affiche le morceau joué en ce moment par votre application de DJ —
+        <translation>Soravel affiche le morceau que joue votre application de DJ —
 l’affichage des tandas idéal pour les milongas.
 
 Cet assistant vous guide à travers une configuration initiale rapide.</translation>
