@@ -244,18 +244,42 @@ TEST_F(SetupWizardTest, ListenerPageFollowsTheDetection)
     const QString traktor = QStringLiteral("traktor");
     const QString virtualdj = QStringLiteral("virtualdj");
     const Case cases[] = {
-        {"nothing detected", {}, "auto", "traktor",
-         "No DJ application was detected. Please select one manually.", {}},
-        {"nothing detected, VirtualDJ configured", {}, "virtualdj", "virtualdj",
-         "No DJ application was detected. Please select one manually.", {}},
-        {"only VirtualDJ", {virtualdj}, "auto", "virtualdj",
-         "One DJ application was detected on this computer.", {virtualdj}},
-        {"only VirtualDJ wins over a configured Traktor", {virtualdj}, "traktor", "virtualdj",
-         "One DJ application was detected on this computer.", {virtualdj}},
-        {"both, VirtualDJ active", {traktor, virtualdj}, "virtualdj", "virtualdj",
-         "Several DJ applications were detected — choose the one you use.", {traktor, virtualdj}},
-        {"both, active auto", {traktor, virtualdj}, "auto", "traktor",
-         "Several DJ applications were detected — choose the one you use.", {traktor, virtualdj}},
+        {"nothing detected",
+         {},
+         "auto",
+         "traktor",
+         "No DJ application was detected. Please select one manually.",
+         {}},
+        {"nothing detected, VirtualDJ configured",
+         {},
+         "virtualdj",
+         "virtualdj",
+         "No DJ application was detected. Please select one manually.",
+         {}},
+        {"only VirtualDJ",
+         {virtualdj},
+         "auto",
+         "virtualdj",
+         "One DJ application was detected on this computer.",
+         {virtualdj}},
+        {"only VirtualDJ wins over a configured Traktor",
+         {virtualdj},
+         "traktor",
+         "virtualdj",
+         "One DJ application was detected on this computer.",
+         {virtualdj}},
+        {"both, VirtualDJ active",
+         {traktor, virtualdj},
+         "virtualdj",
+         "virtualdj",
+         "Several DJ applications were detected — choose the one you use.",
+         {traktor, virtualdj}},
+        {"both, active auto",
+         {traktor, virtualdj},
+         "auto",
+         "traktor",
+         "Several DJ applications were detected — choose the one you use.",
+         {traktor, virtualdj}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,8 +374,8 @@ TEST_F(SetupWizardTest, AnEmptyCycleTableKeepsTheCycle)
     auto wizard = make();
     go_to(*wizard, 3);
     CycleTable* table = wizard->cycle_table();
-    EXPECT_EQ(table->all_rows(), (QList<CycleEntry>{{QStringLiteral("Tango"), 4},
-                                                    {QStringLiteral("Milonga"), 2}}));
+    EXPECT_EQ(table->all_rows(),
+              (QList<CycleEntry>{{QStringLiteral("Tango"), 4}, {QStringLiteral("Milonga"), 2}}));
     while (table->rowCount() > 0) {
         table->selectRow(0);
         wizard->remove_row_button()->click();

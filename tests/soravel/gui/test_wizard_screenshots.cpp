@@ -1,5 +1,5 @@
-// Renders the four pages of the setup wizard in English, Spanish and French into PNG files a reviewer
-// can look at (scripts/screenshots.sh).
+// Renders the four pages of the setup wizard in English, Spanish and French into PNG files a
+// reviewer can look at (scripts/screenshots.sh).
 #include "soravel/config.h"
 #include "soravel/gui/setup/cycle_table.h"
 #include "soravel/gui/wizard/setup_wizard.h"

@@ -99,13 +99,9 @@ QString language_of(const QString& code)
 } // namespace
 
 SetupWizard::SetupWizard(Config& config, QWidget* parent, SetupWizardHooks hooks)
-    : QDialog(parent),
-      m_config(config),
-      m_hooks(std::move(hooks)),
-      m_previous_language(config.language),
-      m_previous_active_language(current_language()),
-      m_previous_cycle(config.tanda.cycle),
-      m_previous_cycle_max(config.tanda.cycle_max)
+    : QDialog(parent), m_config(config), m_hooks(std::move(hooks)),
+      m_previous_language(config.language), m_previous_active_language(current_language()),
+      m_previous_cycle(config.tanda.cycle), m_previous_cycle_max(config.tanda.cycle_max)
 {
     if (!m_hooks.detect)
         m_hooks.detect = [] { return detect_dj_apps(); };
@@ -268,8 +264,7 @@ QWidget* SetupWizard::build_listener_page()
     column->addWidget(note);
     column->addSpacing(20);
 
-    const QString preselect =
-        detected.size() == 1 ? detected.first() : m_config.listeners.active;
+    const QString preselect = detected.size() == 1 ? detected.first() : m_config.listeners.active;
     auto* group = new QButtonGroup(page);
     group->setExclusive(true);
     m_radios.clear();
@@ -372,10 +367,10 @@ void SetupWizard::show_page(int index)
                                        : soravel::tr(QStringLiteral("Next →")));
     m_back->setEnabled(index > 0);
     m_skip->setVisible(index == 0);
-    m_step->setText(index == 0 ? QString()
-                               : soravel::fill(soravel::tr(QStringLiteral("Step {0} of {1}")),
-                                               {QString::number(index),
-                                                QString::number(LAST_PAGE)}));
+    m_step->setText(index == 0
+                        ? QString()
+                        : soravel::fill(soravel::tr(QStringLiteral("Step {0} of {1}")),
+                                        {QString::number(index), QString::number(LAST_PAGE)}));
     // The page's own control takes the keys; Enter still presses Next (the default button).
     QWidget* focus = m_next;
     if (index == LANGUAGE_PAGE)

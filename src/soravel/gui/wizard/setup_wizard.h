@@ -47,6 +47,10 @@ public:
     // whether an accepted run gave `language` another value; whether it gave the tanda cycle
     // (genres or track counts) another value, which is when the carousel needs the new one.
     QString previous_language() const { return m_previous_language; }
+    // The language the interface ran when the wizard opened ("en", "fr" or "es"); an accepted run
+    // leaves the chosen one active, so a caller that keeps the running windows in their language
+    // until a restart switches back to this one.
+    QString previous_active_language() const { return m_previous_active_language; }
     bool language_changed() const;
     bool cycle_changed() const;
 
