@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """Runs the real soravel executable on an X display (xvfb-run) with an empty configuration folder,
 so that it starts as on a new computer: the setup wizard must come before any other window.
-Closing the wizard must end the program with status 0 and leave no configuration file, so the next
-launch asks again. A second launch goes through the wizard with the keyboard (Enter moves on, the
-arrow keys pick French in the language list), with VirtualDJ's data folder present: the wizard
-must switch to French at once, Finish must write the choices, and the Control window must open in
-French.
+Closing the wizard, or a SIGTERM (a log-out) while it waits, must end the program with status 0
+and leave no configuration file, so the next launch asks again. A further launch goes through the
+wizard with the keyboard (Enter moves on, the arrow keys pick French in the language list), with
+VirtualDJ's data folder present: the wizard must switch to French at once, Finish must write the
+choices, and the Control window must open in French.
 
 Usage: first_run.py SORAVEL_EXECUTABLE
 """
 
 import ctypes
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -104,7 +105,7 @@ def finish(proc, out, what):
         fail("soravel ended with status %d after %s" % (code, what))
 
 
-def cancel_round(soravel):
+def cancel_round(soravel, how):
     with tempfile.TemporaryDirectory(prefix="soravel-first-run-") as tmp:
         proc, out, config = start(soravel, tmp)
         try:
@@ -113,15 +114,19 @@ def cancel_round(soravel):
                               "the setup wizard")
             if x11.find(CONTROL_TITLE) or x11.find("Soravel — Now Playing"):
                 fail("another window is open while the wizard waits")
-            x11.close(wizard)
-            finish(proc, out, "the wizard was closed")
+            if how == "window":
+                x11.close(wizard)
+            else:
+                # A log-out while the wizard waits.
+                proc.send_signal(signal.SIGTERM)
+            finish(proc, out, "the wizard was ended by " + how)
         finally:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
         if os.path.exists(config):
             fail("a cancelled first run wrote " + config)
-        print("ok (wizard closed: status 0, no configuration file)")
+        print("ok (wizard ended by %s: status 0, no configuration file)" % how)
 
 
 def finish_round(soravel):
@@ -162,7 +167,8 @@ def finish_round(soravel):
 def main():
     if len(sys.argv) != 2:
         fail(__doc__)
-    cancel_round(sys.argv[1])
+    cancel_round(sys.argv[1], "window")
+    cancel_round(sys.argv[1], "sigterm")
     finish_round(sys.argv[1])
 
 
