@@ -87,7 +87,7 @@ struct Gate {
     {
         SessionImporter::Hooks hooks;
         hooks.before_file = [this, index, until_cancelled](int i, const QString&,
-                                                            const std::atomic<bool>& cancelled) {
+                                                           const std::atomic<bool>& cancelled) {
             if (i != index)
                 return;
             reached.release();
@@ -196,9 +196,8 @@ TEST(ImportWork, TakesAFoldersOwnAudioFilesSortedAndLooseAudioFilesInDropOrder)
                              "Only text/readme.txt", "z.mp3", "y.wav", "cover.jpg"})
         write_file(p(name), audio_fixtures::mp3_bytes(1));
 
-    const ImportWork work =
-        collect_import_work({p("z.mp3"), p("cover.jpg"), p("Only text"), p("Canaro 1938/"),
-                             p("missing.mp3"), p("y.wav")});
+    const ImportWork work = collect_import_work({p("z.mp3"), p("cover.jpg"), p("Only text"),
+                                                 p("Canaro 1938/"), p("missing.mp3"), p("y.wav")});
     EXPECT_EQ(work.loose, (QStringList{p("z.mp3"), p("y.wav")}));
     ASSERT_EQ(work.groups.size(), 1u);
     EXPECT_EQ(work.groups[0].name, u("Canaro 1938"));

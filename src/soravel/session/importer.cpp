@@ -181,8 +181,8 @@ public:
 
     ImportJob(SessionDb db, const metadata::Pipeline& pipeline, const ImportPlan& plan, int total,
               const std::atomic<bool>& cancel, SessionImporter::Hooks hooks, Progress progress)
-        : m_db(std::move(db)), m_pipeline(pipeline), m_plan(plan), m_total(total),
-          m_cancel(cancel), m_hooks(std::move(hooks)), m_progress(std::move(progress))
+        : m_db(std::move(db)), m_pipeline(pipeline), m_plan(plan), m_total(total), m_cancel(cancel),
+          m_hooks(std::move(hooks)), m_progress(std::move(progress))
     {
     }
 
@@ -283,8 +283,7 @@ private:
 
         const QVariantMap tags = metadata::read_file_tags(path);
         const QString tag_title = tags.value(QStringLiteral("title")).toString();
-        const QString title =
-            tag_title.isEmpty() ? QFileInfo(path).completeBaseName() : tag_title;
+        const QString title = tag_title.isEmpty() ? QFileInfo(path).completeBaseName() : tag_title;
         const QString artist = tags.value(QStringLiteral("artist")).toString();
 
         metadata::Resolution res;
