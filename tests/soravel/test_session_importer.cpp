@@ -13,9 +13,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -400,6 +402,30 @@ TEST_F(SessionImport, ShutdownDuringAnImportWaitsForItAndHearsNothingMore)
         QCoreApplication::processEvents();
         EXPECT_EQ(rows().size(), before + 2);
     }
+}
+
+TEST_F(SessionImport, AnImportOutlastingTheShutdownWaitEndsAloneAndWritesNothingMore)
+{
+    QStringList files;
+    for (int i = 0; i < 3; ++i)
+        files << song(qPrintable(QStringLiteral("s%1.mp3").arg(i)), "Poema");
+    Gate gate;
+    importer().set_hooks(gate.at(1)); // held until released, cancelled or not
+    ASSERT_TRUE(importer().start(plan(files)));
+    ASSERT_TRUE(gate.reached.tryAcquire(1, WAIT_MS));
+    const QPointer<QThread> thread = importer().findChild<QThread*>();
+    ASSERT_TRUE(thread);
+
+    importer().set_thread_wait_ms(1);
+    EXPECT_FALSE(importer().cancel_and_wait());
+    EXPECT_FALSE(importer().is_running());
+    m_importer.reset();
+    ASSERT_TRUE(thread); // still running: it must not have been destroyed
+
+    gate.release.release();
+    // It deletes itself once its call has returned.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isNull(); }, WAIT_MS));
+    EXPECT_EQ(rows().size(), 1u);
 }
 
 TEST_F(SessionImport, ResolvesWithTheDjsCumparsitaSetting)
