@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -356,6 +357,36 @@ TEST_F(SessionImport, ASecondDropWhileOneRunsIsRefused)
     importer().set_hooks({});
     EXPECT_EQ(import(plan({path("b.mp3")})), std::make_pair(1, 0));
     EXPECT_EQ(titles(), (QStringList{u("Poema"), u("Nada")}));
+}
+
+TEST_F(SessionImport, TheTreesOwnEditsGoOnWhileAnImportWrites)
+{
+    const Tanda target =
+        create_tanda(*m_db, m_session_id, u("tango"), u("Canaro"), QDateTime::currentDateTime());
+    Gate gate;
+    importer().set_hooks(gate.at(1));
+    QSignalSpy complete(&importer(), &SessionImporter::complete);
+    ASSERT_TRUE(
+        importer().start(plan({song("a.mp3", "Poema"), song("b.mp3", "Poema")}, target.id)));
+    ASSERT_TRUE(gate.reached.tryAcquire(1, WAIT_MS));
+
+    // Mid-import, the DJ adds a row of their own through the tree's connection.
+    NewTrack own;
+    own.title = u("Nada");
+    own.played_at = QDateTime::currentDateTime();
+    append_track(*m_db, m_session_id, target.id, own);
+    gate.release.release();
+    ASSERT_TRUE(complete.wait(WAIT_MS));
+    EXPECT_EQ(complete.at(0), (QVariantList{2, 0}));
+
+    QList<int> orders;
+    QList<int> sequences;
+    for (const Track& row : m_db->tanda_tracks(target.id)) {
+        orders << row.order_in_tanda.value_or(0);
+        sequences << row.session_sequence;
+    }
+    EXPECT_EQ(orders, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(QSet<int>(sequences.begin(), sequences.end()).size(), 3);
 }
 
 TEST_F(SessionImport, CancelStopsBetweenFilesAndReportsTheCountsSoFar)
