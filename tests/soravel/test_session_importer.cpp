@@ -341,13 +341,20 @@ TEST_F(SessionImport, ASecondDropWhileOneRunsIsRefused)
     QSignalSpy started(&importer(), &SessionImporter::started);
     QSignalSpy refused(&importer(), &SessionImporter::refused);
     QSignalSpy complete(&importer(), &SessionImporter::complete);
+    const QString b = song("b.mp3", "Nada", "Carlos Di Sarli");
+    // Even a receiver of `started` finds the import running.
+    bool taken_from_started = true;
+    QObject::connect(&importer(), &SessionImporter::started, &importer(),
+                     [&] { taken_from_started = importer().start(plan({b})); });
     ASSERT_TRUE(importer().start(plan({song("a.mp3", "Poema")})));
+    EXPECT_FALSE(taken_from_started);
     ASSERT_TRUE(gate.reached.tryAcquire(1, WAIT_MS));
 
-    EXPECT_FALSE(importer().start(plan({song("b.mp3", "Nada", "Carlos Di Sarli")})));
-    ASSERT_EQ(refused.size(), 1);
+    EXPECT_FALSE(importer().start(plan({b})));
+    ASSERT_EQ(refused.size(), 2);
     EXPECT_FALSE(refused.at(0).at(0).toString().isEmpty());
     EXPECT_EQ(started.size(), 1);
+    importer().disconnect(&importer());
 
     gate.release.release();
     ASSERT_TRUE(complete.wait(WAIT_MS));
@@ -355,7 +362,7 @@ TEST_F(SessionImport, ASecondDropWhileOneRunsIsRefused)
 
     // Once it has ended, the next drop is taken.
     importer().set_hooks({});
-    EXPECT_EQ(import(plan({path("b.mp3")})), std::make_pair(1, 0));
+    EXPECT_EQ(import(plan({b})), std::make_pair(1, 0));
     EXPECT_EQ(titles(), (QStringList{u("Poema"), u("Nada")}));
 }
 

@@ -398,7 +398,6 @@ bool SessionImporter::start(const ImportPlan& plan)
             Qt::QueuedConnection);
     };
 
-    Q_EMIT started(total);
     auto call = [run, cache = m_cache, settings, plan, work = std::move(work), total,
                  hooks = m_hooks, progress]() -> QVariant {
         std::shared_ptr<const metadata::Pipeline> pipeline;
@@ -426,6 +425,8 @@ bool SessionImporter::start(const ImportPlan& plan)
             on_finished(generation, counts.value(0).toInt(), counts.value(1).toInt());
         },
         [this, generation](const QString& message) { on_failed(generation, message); }, this);
+    // Only now, so that a receiver dropping more files meanwhile finds this import running.
+    Q_EMIT started(total);
     return true;
 }
 
