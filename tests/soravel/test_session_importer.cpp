@@ -118,7 +118,8 @@ protected:
                    "orchestra\nFrancisco Canaro\nJuan D'Arienzo\nCarlos Di Sarli\n"
                    "Osvaldo Pugliese\n");
         write_file(path("source/singer.csv"), "singer\nRoberto Maida\nAlberto Podestá\n");
-        write_file(path("source/exceptions.csv"), "title;artist;action;payload\n");
+        write_file(path("source/exceptions.csv"),
+                   "title;artist;action;payload\nYesterday;The Beatles;cortina;\n");
         m_config.database.path = path("recordings.db");
 
         m_db.emplace(get_session(session_path()));
@@ -222,6 +223,15 @@ TEST_F(SessionImport, FolderBecomesATandaNamedAfterItWithItsSongsMajorityGenre)
         // A tie keeps the genre the first songs gave.
         {"Mixed", {"Milonga sentimental", "Desde el alma"}, "milonga"},
         {"Tangos", {"Nada", "Desde el alma", "Poema"}, "tango"},
+        // Cortinas are no songs of the tanda.
+        {"With cortinas", {"Yesterday", "Yesterday", "Milonga sentimental"}, "milonga"},
+    };
+    const auto artist_of = [](const QByteArray& title) {
+        if (title == "Nada")
+            return u("Carlos Di Sarli");
+        if (title == "Yesterday")
+            return u("The Beatles");
+        return u("Francisco Canaro");
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -229,8 +239,7 @@ TEST_F(SessionImport, FolderBecomesATandaNamedAfterItWithItsSongsMajorityGenre)
         int n = 0;
         for (const char* title : c.titles)
             write_file(folder + QStringLiteral("/%1.mp3").arg(++n),
-                       tagged_mp3(u(title), QByteArray(title) == "Nada" ? u("Carlos Di Sarli")
-                                                                        : u("Francisco Canaro")));
+                       tagged_mp3(u(title), artist_of(title)));
         const int before = int(rows().size());
         EXPECT_EQ(import(plan({folder})), std::make_pair(int(c.titles.size()), 0));
 
@@ -244,6 +253,10 @@ TEST_F(SessionImport, FolderBecomesATandaNamedAfterItWithItsSongsMajorityGenre)
             const Track& row = all[std::size_t(before + i)];
             EXPECT_EQ(row.tanda_id, tanda.id);
             EXPECT_EQ(row.title, u(c.titles[std::size_t(i)]));
+            EXPECT_EQ(row.is_cortina, row.title == u("Yesterday"));
+            if (row.is_cortina) {
+                EXPECT_FALSE(row.order_in_tanda);
+            }
             EXPECT_EQ(row.file_path, folder + QStringLiteral("/%1.mp3").arg(i + 1));
         }
     }
