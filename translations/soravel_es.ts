@@ -1195,5 +1195,9 @@ Esto suele significar que la sesión anterior no se cerró correctamente.
         <source>internal error — see log</source>
         <translation>error interno — consulte el registro</translation>
     </message>
+    <message>
+        <source>An import is already running. Wait for it to finish or cancel it first.</source>
+        <translation>Ya hay una importación en curso. Espere a que termine o cancélela primero.</translation>
+    </message>
 </context>
 </TS>

@@ -1195,5 +1195,9 @@ Forcer l’arrêt de l’ancien processus ?</translation>
         <source>internal error — see log</source>
         <translation>erreur interne — voir le journal</translation>
     </message>
+    <message>
+        <source>An import is already running. Wait for it to finish or cancel it first.</source>
+        <translation>Une importation est déjà en cours. Attendez qu’elle se termine ou annulez-la d’abord.</translation>
+    </message>
 </context>
 </TS>
