@@ -5,12 +5,17 @@
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/display/display_window.h"
+#include "soravel/gui/setup/cycle_table.h"
+#include "soravel/gui/wizard/setup_wizard.h"
+#include "soravel/i18n.h"
 #include "soravel/listeners/base.h"
 #include "soravel/session/database.h"
 #include "soravel/session/recorder.h"
 #include "soravel/tanda.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -93,6 +98,10 @@ protected:
         };
         hooks.wait_ms = [this](int ms) { waits << ms; };
         hooks.quit_application = [this] { ++quits; };
+        hooks.exec_dialog = [this](QDialog& dialog) {
+            ++dialogs;
+            return on_dialog ? on_dialog(dialog) : int(QDialog::Rejected);
+        };
         window = std::make_unique<ControlWindow>(bus, config, display.get(), *tracker, nullptr,
                                                  session, hooks);
         window->register_listener(QStringLiteral("traktor"), &traktor);
@@ -120,6 +129,9 @@ protected:
     QList<int> waits;
     int quits = 0;
     BoxScript boxes;
+    // Plays the part of the DJ in the next Preferences or wizard dialog.
+    std::function<int(QDialog&)> on_dialog;
+    int dialogs = 0;
     // Runs once while the next box is open, as a log-out or Ctrl+C would.
     std::function<void()> while_box_open;
 };
@@ -335,6 +347,93 @@ TEST_F(ControlWindowTest, CtrlClickOnTheListenerLabelIsConsumed)
     QTest::mouseClick(window->listener_status(), Qt::LeftButton, Qt::ControlModifier);
     QTest::mouseClick(window->listener_status(), Qt::RightButton, Qt::MetaModifier);
     EXPECT_EQ(clicked.count(), 2);
+}
+
+QAction* file_menu_action(ControlWindow& window, const QString& text)
+{
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->text() == text)
+            return action;
+    }
+    ADD_FAILURE() << "no menu entry " << text.toStdString();
+    return nullptr;
+}
+
+// A wizard re-run in the middle of an evening: what the DJ does in it, and what must follow.
+TEST_F(ControlWindowTest, SetupWizardRerunFollowUps)
+{
+    struct Case {
+        const char* name;
+        // Drives the wizard and returns its result.
+        std::function<int(SetupWizard&)> act;
+        QStringList started_after; // start requests sent after the wizard closed
+        bool cycle_announced;
+        bool language_box;
+    };
+    const auto finish = [](SetupWizard& w) {
+        while (w.current_page() < SetupWizard::LAST_PAGE)
+            w.go_next();
+        w.go_next();
+        return w.result();
+    };
+    const std::vector<Case> cases = {
+        {"cancelled", [](SetupWizard&) { return int(QDialog::Rejected); },
+         {QStringLiteral("traktor")}, false, false},
+        {"finished unchanged", finish, {QStringLiteral("traktor")}, false, false},
+        {"cycle edited",
+         [&](SetupWizard& w) {
+             w.go_next();
+             w.go_next();
+             w.go_next();
+             w.cycle_table()->append_row(QStringLiteral("Milonga"), 3);
+             return finish(w);
+         },
+         {QStringLiteral("traktor")}, true, false},
+        {"language changed",
+         [&](SetupWizard& w) {
+             w.go_next();
+             w.language_combo()->setCurrentIndex(
+                 w.language_combo()->findData(QStringLiteral("es")));
+             return finish(w);
+         },
+         {QStringLiteral("traktor")}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config = Config{};
+        config.listeners.traktor.mode = QStringLiteral("file");
+        config.listeners.traktor.file_path = dir.filePath(QStringLiteral("np.txt"));
+        config.listeners.active = QStringLiteral("traktor");
+        tracker.reset();
+        boxes = {};
+        build();
+        Q_EMIT bus.listener_start_requested(QStringLiteral("traktor"));
+        ASSERT_TRUE(traktor.is_running());
+
+        QSignalSpy starts(&bus, &AppBus::listener_start_requested);
+        QSignalSpy states(&bus, &AppBus::tanda_changed);
+        bool stopped_while_open = false;
+        on_dialog = [&](QDialog& dialog) {
+            stopped_while_open = !traktor.is_running();
+            auto* wizard = qobject_cast<SetupWizard*>(&dialog);
+            EXPECT_NE(wizard, nullptr);
+            return wizard ? c.act(*wizard) : int(QDialog::Rejected);
+        };
+        file_menu_action(*window, soravel::tr(QStringLiteral("Run Setup &Wizard…")))->trigger();
+        EXPECT_TRUE(stopped_while_open);
+        QStringList started;
+        for (const QList<QVariant>& args : starts)
+            started << args.at(0).toString();
+        EXPECT_EQ(started, c.started_after);
+        EXPECT_EQ(states.count() > 0, c.cycle_announced);
+        // Shown in the chosen language, the only box of the run.
+        EXPECT_EQ(boxes.titles.size(), c.language_box ? 1 : 0);
+        // The running window keeps its language until the restart.
+        EXPECT_EQ(current_language(), QStringLiteral("en"));
+        traktor.stop();
+        window.reset();
+    }
+    set_language(QStringLiteral("en"));
 }
 
 TEST_F(ControlWindowTest, ClosingStopsListenersAndQuitsOnce)

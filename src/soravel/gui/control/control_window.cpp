@@ -9,6 +9,7 @@
 #include "soravel/gui/display/display_window.h"
 #include "soravel/gui/geometry.h"
 #include "soravel/gui/setup/setup_panel.h"
+#include "soravel/gui/wizard/setup_wizard.h"
 #include "soravel/i18n.h"
 #include "soravel/listeners/base.h"
 #include "soravel/logging_setup.h"
@@ -19,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -204,7 +206,7 @@ void ControlWindow::build_menus()
     // entries are visible but cannot be used.
     prefs->setEnabled(false);
     QAction* wizard = file->addAction(soravel::tr(QStringLiteral("Run Setup &Wizard…")));
-    wizard->setEnabled(false);
+    connect(wizard, &QAction::triggered, this, &ControlWindow::run_setup_wizard);
     file->addSeparator();
     QAction* quit = file->addAction(soravel::tr(QStringLiteral("&Quit")));
     quit->setShortcut(QKeySequence::Quit);
@@ -226,6 +228,44 @@ void ControlWindow::build_menus()
         AboutDialog dialog(this);
         dialog.exec();
     });
+}
+
+void ControlWindow::run_setup_wizard()
+{
+    // The wizard may switch the DJ application: nothing keeps running on the old choice.
+    QStringList were_running;
+    for (const auto& [name, listener] : m_controller->listeners()) {
+        if (listener->is_running()) {
+            were_running << name;
+            Q_EMIT m_bus.listener_stop_requested(name);
+        }
+    }
+
+    SetupWizard wizard(m_config, this);
+    if (m_controller->run_dialog(wizard) != QDialog::Accepted) {
+        // The wizard has already put the language back, in memory and in the interface.
+        for (const QString& name : std::as_const(were_running))
+            Q_EMIT m_bus.listener_start_requested(name);
+        return;
+    }
+    // An unchanged cycle keeps the carousel and the tanda count where they are.
+    if (wizard.cycle_changed())
+        m_tracker.set_cycle(m_config.tanda.cycle);
+    m_setup->refresh_from_config();
+    if (wizard.language_changed())
+        tell_language_restart(m_config.language, wizard.previous_active_language());
+    if (!were_running.isEmpty() || m_config.listeners.active == QStringLiteral("virtualdj"))
+        Q_EMIT m_bus.listener_start_requested(m_config.listeners.active);
+}
+
+void ControlWindow::tell_language_restart(const QString& chosen, const QString& running)
+{
+    set_language(chosen);
+    QMessageBox box(QMessageBox::Information, soravel::tr(QStringLiteral("Language")),
+                    soravel::tr(QStringLiteral("Restart the Soravel app to apply the language change.")),
+                    QMessageBox::Ok, this);
+    m_controller->run_box(box);
+    set_language(running);
 }
 
 QWidget* ControlWindow::build_milongas_placeholder()

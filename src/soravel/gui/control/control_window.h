@@ -78,6 +78,9 @@ protected:
 
 private:
     void build_menus();
+    void run_setup_wizard();
+    // The Language box, shown in the chosen language while the running window keeps its own.
+    void tell_language_restart(const QString& chosen, const QString& running);
     QWidget* build_milongas_placeholder();
     void on_listener_error(const QString& name, const QString& message);
     void start_djdb_load();

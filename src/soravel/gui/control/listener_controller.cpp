@@ -140,6 +140,13 @@ QAbstractButton* ListenerController::run_box(QMessageBox& box)
     return box.clickedButton();
 }
 
+int ListenerController::run_dialog(QDialog& dialog)
+{
+    if (m_hooks.exec_dialog)
+        return m_hooks.exec_dialog(dialog);
+    return dialog.exec();
+}
+
 bool ListenerController::check_broadcast_port(quint16 port)
 {
     const QString title = soravel::tr(QStringLiteral("Traktor Broadcast"));

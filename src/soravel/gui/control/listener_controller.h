@@ -10,6 +10,7 @@
 #include <map>
 
 class QAbstractButton;
+class QDialog;
 class QMessageBox;
 class QWidget;
 
@@ -28,6 +29,8 @@ struct ControlHooks {
     std::function<KillResult()> kill_helpers = [] { return kill_traktor_nowplaying(); };
     // Runs a modal box and returns the clicked button (null when closed otherwise).
     std::function<QAbstractButton*(QMessageBox&)> exec_box;
+    // Runs a modal dialog (Preferences, the setup wizard) and returns its result.
+    std::function<int(QDialog&)> exec_dialog;
     std::function<void(int)> wait_ms;
     std::function<void()> quit_application;
 };
@@ -57,6 +60,7 @@ public:
     static QString display_name(const QString& name);
     // Runs a modal box through the hooks, so tests answer it.
     QAbstractButton* run_box(QMessageBox& box);
+    int run_dialog(QDialog& dialog);
 
 private:
     void on_start_requested(const QString& name);

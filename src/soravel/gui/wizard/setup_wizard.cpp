@@ -534,8 +534,17 @@ bool SetupWizard::language_changed() const
 
 bool SetupWizard::cycle_changed() const
 {
-    return m_config.tanda.cycle != m_previous_cycle ||
-           m_config.tanda.cycle_max != m_previous_cycle_max;
+    if (m_config.tanda.cycle != m_previous_cycle)
+        return true;
+    // Compared as the tracker reads them: a table that spells out the default track count is
+    // the same cycle as a file that leaves it out.
+    TandaConfig before = m_config.tanda;
+    before.cycle_max = m_previous_cycle_max;
+    for (int i = 0; i < m_previous_cycle.size(); ++i) {
+        if (before.max_for(i) != m_config.tanda.max_for(i))
+            return true;
+    }
+    return false;
 }
 
 QStringList SetupWizard::listener_keys() const
