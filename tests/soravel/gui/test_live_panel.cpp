@@ -13,8 +13,7 @@
 #include "soravel/resolver.h"
 
 #include "printers.h"
-#include "store_fixture.h"
-#include "test_files.h"
+#include "small_resolver.h"
 
 #include <QCoreApplication>
 #include <QFontInfo>
@@ -38,13 +37,6 @@ using namespace soravel::gui;
 using metadata::ResolutionTrace;
 
 namespace {
-
-const StoreRow ROWS[] = {
-    {1, "Poema", "Francisco Canaro", R"(["Roberto Maida"])", "tango", "Tango", "1935-10-12", 1935,
-     "3:05"},
-    {2, "Flor Modelo", "Orquesta Ejemplo", "[]", "vals", "Vals", "1941-05-02", 1941, "2:50"},
-    {3, "Nada", "Carlos Di Sarli", R"(["Alberto Podestá"])", "tango", "", "", 1944, "3:01"},
-};
 
 QString s(const char* text)
 {
@@ -121,23 +113,8 @@ protected:
 
     MetadataResolver* resolver()
     {
-        if (!m_resolver) {
-            const QString store = m_dir.filePath(QStringLiteral("recordings.db"));
-            write_store(store, ROWS);
-            const QString src = m_dir.filePath(QStringLiteral("source"));
-            write_file(src + QStringLiteral("/title.csv"), "title\nPoema\nFlor Modelo\nNada\n");
-            write_file(src + QStringLiteral("/orchestra.csv"),
-                       "orchestra\nFrancisco Canaro\nOrquesta Ejemplo\nCarlos Di Sarli\n");
-            write_file(src + QStringLiteral("/singer.csv"),
-                       "singer\nRoberto Maida\nAlberto Podestá\n");
-            write_file(src + QStringLiteral("/exceptions.csv"), "title;artist;action;payload\n");
-            m_config.database.path = store;
-            m_resolver = std::make_unique<MetadataResolver>(m_config);
-            m_resolver->set_source_dir(src);
-            m_resolver->set_dj_app_folders({m_dir.filePath(QStringLiteral("home")),
-                                            m_dir.filePath(QStringLiteral("appdata"))});
-            m_resolver->load();
-        }
+        if (!m_resolver)
+            m_resolver = make_small_resolver(QDir(m_dir.path()), m_config);
         return m_resolver.get();
     }
 
