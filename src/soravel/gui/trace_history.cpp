@@ -13,9 +13,12 @@ constexpr int LIST_WIDTH = 220;
 constexpr int GENRE_WIDTH = 9;
 constexpr int ENTRY_LENGTH = 60;
 
-// The candidate table's monospaced face, so that the genre column lines up.
-const QString LIST_STYLE =
-    QStringLiteral("QListWidget { font-family: 'SF Mono', Menlo, monospace; font-size: 13px; }");
+// The candidate table's monospaced face, so that the genre column lines up. The theme pads only
+// the rows that have a background of their own; every row gets the same one here, so the
+// selected row does not jump sideways.
+const QString LIST_STYLE = QStringLiteral(
+    "QListWidget { font-family: 'SF Mono', Menlo, monospace; font-size: 13px; }"
+    " QListWidget::item { padding: 4px 8px; border: 1px solid transparent; }");
 
 } // namespace
 
@@ -31,6 +34,10 @@ TraceHistoryList::TraceHistoryList(QWidget* parent) : QListWidget(parent)
 {
     setMaximumWidth(LIST_WIDTH);
     setStyleSheet(LIST_STYLE);
+    // A long input is cut with an ellipsis and shown whole in its tooltip, rather than under a
+    // scroll bar that moves every row's genre column out of sight.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideRight);
 }
 
 void TraceHistoryList::add_trace(const TracePtr& trace)
@@ -43,7 +50,9 @@ void TraceHistoryList::add_trace(const TracePtr& trace)
 
     // The current row moves while rows come and go; only the final selection matters.
     const QSignalBlocker block(this);
-    insertItem(0, history_entry(*trace));
+    auto* item = new QListWidgetItem(history_entry(*trace));
+    item->setToolTip(shown_text(trace->raw_input));
+    insertItem(0, item);
     while (count() > CAPACITY)
         delete takeItem(count() - 1);
     setCurrentRow(0);
