@@ -16,9 +16,9 @@ constexpr int ENTRY_LENGTH = 60;
 // The candidate table's monospaced face, so that the genre column lines up. The theme pads only
 // the rows that have a background of their own; every row gets the same one here, so the
 // selected row does not jump sideways.
-const QString LIST_STYLE = QStringLiteral(
-    "QListWidget { font-family: 'SF Mono', Menlo, monospace; font-size: 13px; }"
-    " QListWidget::item { padding: 4px 8px; border: 1px solid transparent; }");
+const QString LIST_STYLE =
+    QStringLiteral("QListWidget { font-family: 'SF Mono', Menlo, monospace; font-size: 13px; }"
+                   " QListWidget::item { padding: 4px 8px; border: 1px solid transparent; }");
 
 } // namespace
 
@@ -48,14 +48,18 @@ void TraceHistoryList::add_trace(const TracePtr& trace)
     while (int(m_traces.size()) > CAPACITY)
         m_traces.pop_front();
 
-    // The current row moves while rows come and go; only the final selection matters.
-    const QSignalBlocker block(this);
-    auto* item = new QListWidgetItem(history_entry(*trace));
-    item->setToolTip(shown_text(trace->raw_input));
-    insertItem(0, item);
-    while (count() > CAPACITY)
-        delete takeItem(count() - 1);
-    setCurrentRow(0);
+    {
+        // The current row moves while rows come and go; only the final selection matters.
+        const QSignalBlocker block(this);
+        auto* item = new QListWidgetItem(history_entry(*trace));
+        item->setToolTip(shown_text(trace->raw_input));
+        insertItem(0, item);
+        while (count() > CAPACITY)
+            delete takeItem(count() - 1);
+        setCurrentRow(0);
+    }
+    // Row 0 was most likely current before as well, but it holds another lookup now.
+    Q_EMIT currentRowChanged(0);
 }
 
 TracePtr TraceHistoryList::trace_at(int row) const

@@ -25,8 +25,8 @@ public:
 
     explicit TraceHistoryList(QWidget* parent = nullptr);
 
-    // Keeps the trace, drops the oldest beyond the capacity and makes the new top row current,
-    // without announcing the row shuffles on the way: the caller shows the new trace itself.
+    // Keeps the trace, drops the oldest beyond the capacity and makes the new top row current:
+    // currentRowChanged(0) once, none for the row shuffles on the way.
     void add_trace(const TracePtr& trace);
 
     // The trace of row r; null outside the history.

@@ -168,10 +168,7 @@ void FeedbackPanel::fit_columns()
 
 void FeedbackPanel::add_trace(const TracePtr& trace)
 {
-    if (!trace)
-        return;
     m_list->add_trace(trace);
-    select_history(0);
 }
 
 void FeedbackPanel::select_history(int row)

@@ -146,10 +146,7 @@ QWidget* DebugWindow::build_probe_tab()
 
 void DebugWindow::add_trace(const TracePtr& trace)
 {
-    if (!trace)
-        return;
     m_list->add_trace(trace);
-    select_history(0);
 }
 
 void DebugWindow::select_history(int row)
