@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -39,3 +41,31 @@ inline std::unique_ptr<soravel::MetadataResolver> make_small_resolver(const QDir
     resolver->load();
     return resolver;
 }
+
+// The per-user folders in a scratch folder for the test's length, and the small resolver there,
+// built on first use.
+class SmallResolverFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("SORAVEL_DATA_DIR", m_dir.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("SORAVEL_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
+    }
+    void TearDown() override
+    {
+        qunsetenv("SORAVEL_DATA_DIR");
+        qunsetenv("SORAVEL_CONFIG_DIR");
+    }
+
+    soravel::MetadataResolver* resolver()
+    {
+        if (!m_resolver)
+            m_resolver = make_small_resolver(QDir(m_dir.path()), m_config);
+        return m_resolver.get();
+    }
+
+    QTemporaryDir m_dir;
+    soravel::Config m_config;
+    std::unique_ptr<soravel::MetadataResolver> m_resolver;
+};

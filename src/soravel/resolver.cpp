@@ -254,8 +254,7 @@ MetadataResolver::Gathered MetadataResolver::gather(const RawTrack& raw) const
     return g;
 }
 
-ResolvedTrack MetadataResolver::run(const RawTrack& raw, ResolutionTrace* trace,
-                                    Learning learning)
+ResolvedTrack MetadataResolver::run(const RawTrack& raw, ResolutionTrace* trace, Learning learning)
 {
     const metadata::Pipeline& p = pipeline();
     const Gathered g = gather(raw);

@@ -697,8 +697,8 @@ TEST_F(ResolverFixture, ProbeLearnsNothing)
     const auto user_records = r->userdata()->records().size();
     const auto aliases = r->userdata()->aliases().size();
 
-    const RawTrack laurenz{QStringLiteral("M- Milonga de mis amores - Pedro Laurenz - - 1937"),
-                           {}, {}};
+    const RawTrack laurenz{
+        QStringLiteral("M- Milonga de mis amores - Pedro Laurenz - - 1937"), {}, {}};
     struct Case {
         RawTrack raw;
         const char* branch;

@@ -64,51 +64,28 @@ metadata::Resolution tango(const char* title)
 TandaState milonga_tanda()
 {
     TandaState state;
-    state.output = {QStringLiteral("Tango"), QStringLiteral("Vals"),  QStringLiteral("Tango"),
+    state.output = {QStringLiteral("Tango"),   QStringLiteral("Vals"),  QStringLiteral("Tango"),
                     QStringLiteral("Milonga"), QStringLiteral("Tango"), QStringLiteral("Tango"),
                     QStringLiteral("Vals")};
     state.song_count = 2;
     return state;
 }
 
-// A bus, the configuration, a tanda tracker and two listeners, with the per-user folders in a
-// scratch folder; the resolver on a tiny store is built on demand.
-class DebugFixture : public ::testing::Test {
+// A bus, a tanda tracker and two stopped listeners beside the scratch per-user folders and the
+// small resolver.
+class DebugFixture : public SmallResolverFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("SORAVEL_DATA_DIR", m_dir.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("SORAVEL_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
-        m_listeners[QStringLiteral("traktor")] = &m_traktor;
-        m_listeners[QStringLiteral("virtualdj")] = &m_virtualdj;
-    }
-    void TearDown() override
-    {
-        qunsetenv("SORAVEL_DATA_DIR");
-        qunsetenv("SORAVEL_CONFIG_DIR");
-    }
-
-    MetadataResolver* resolver()
-    {
-        if (!m_resolver)
-            m_resolver = make_small_resolver(QDir(m_dir.path()), m_config);
-        return m_resolver.get();
-    }
-
     std::unique_ptr<DebugWindow> make_window(MetadataResolver* with)
     {
         return std::make_unique<DebugWindow>(m_bus, m_config, m_tracker, with, m_listeners);
     }
 
-    QTemporaryDir m_dir;
-    Config m_config;
     AppBus m_bus;
     TandaTracker m_tracker{m_bus, m_config};
     IdleListener m_traktor{QStringLiteral("traktor")};
     IdleListener m_virtualdj{QStringLiteral("virtualdj")};
-    DebugWindow::Listeners m_listeners;
-    std::unique_ptr<MetadataResolver> m_resolver;
+    DebugWindow::Listeners m_listeners{{QStringLiteral("traktor"), &m_traktor},
+                                       {QStringLiteral("virtualdj"), &m_virtualdj}};
 };
 
 } // namespace
@@ -208,8 +185,7 @@ TEST_F(DebugFixture, ProbeResolvesTheTypedTitleWithoutTheBus)
         {"artist only", true, "Francisco Canaro", "   ", nullptr, nullptr},
         {"no resolver", false, "", "C-Interludio", nullptr, nullptr},
         {"cortina marker", true, " ", " C-Interludio ", "cortina_marker", "C-Interludio"},
-        {"recording", true, " Francisco Canaro ", "Poema ", "general",
-         "Francisco Canaro - Poema"},
+        {"recording", true, " Francisco Canaro ", "Poema ", "general", "Francisco Canaro - Poema"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -94,28 +94,13 @@ QStringList column(const QTableWidget* table, int col)
     return out;
 }
 
-// A bus, a display window and the per-user folders in a scratch folder; the resolver on a tiny
-// store is built on demand.
-class LiveFixture : public ::testing::Test {
+// A bus and a display window beside the scratch per-user folders and the small resolver.
+class LiveFixture : public SmallResolverFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("SORAVEL_DATA_DIR", m_dir.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("SORAVEL_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
+        SmallResolverFixture::SetUp();
         m_display = std::make_unique<DisplayWindow>(m_bus, m_config);
-    }
-    void TearDown() override
-    {
-        qunsetenv("SORAVEL_DATA_DIR");
-        qunsetenv("SORAVEL_CONFIG_DIR");
-    }
-
-    MetadataResolver* resolver()
-    {
-        if (!m_resolver)
-            m_resolver = make_small_resolver(QDir(m_dir.path()), m_config);
-        return m_resolver.get();
     }
 
     // Whether the resolver remembers a correction under exactly this title and artist.
@@ -127,11 +112,8 @@ protected:
 
     QString display_title() const { return m_display->canvas()->track()->title_label()->text(); }
 
-    QTemporaryDir m_dir;
-    Config m_config;
     AppBus m_bus;
     std::unique_ptr<DisplayWindow> m_display;
-    std::unique_ptr<MetadataResolver> m_resolver;
 };
 
 } // namespace

@@ -34,8 +34,7 @@ public:
 
     // The listeners map is read at every status refresh, so listeners registered later show up.
     DebugWindow(AppBus& bus, const Config& config, TandaTracker& tracker,
-                MetadataResolver* resolver, const Listeners& listeners,
-                QWidget* parent = nullptr);
+                MetadataResolver* resolver, const Listeners& listeners, QWidget* parent = nullptr);
 
     void add_trace(const TracePtr& trace);
     // Shows the lookup of history row r (0: the newest).
