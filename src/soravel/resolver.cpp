@@ -254,7 +254,7 @@ MetadataResolver::Gathered MetadataResolver::gather(const RawTrack& raw) const
     return g;
 }
 
-ResolvedTrack MetadataResolver::run(const RawTrack& raw, ResolutionTrace* trace)
+ResolvedTrack MetadataResolver::run(const RawTrack& raw, ResolutionTrace* trace, Learning learning)
 {
     const metadata::Pipeline& p = pipeline();
     const Gathered g = gather(raw);
@@ -272,7 +272,7 @@ ResolvedTrack MetadataResolver::run(const RawTrack& raw, ResolutionTrace* trace)
     // Trusted-prefix results teach the engine whatever the learning setting says: they cost the
     // DJ nothing and only ever add recordings the DJ named in full. A store that cannot be
     // written must not cost the event its display.
-    if (res.trusted && !res.is_cortina && m_learned) {
+    if (learning == Learning::Learn && res.trusted && !res.is_cortina && m_learned) {
         try {
             m_learned->upsert(res);
         } catch (const std::exception& e) {
@@ -284,14 +284,25 @@ ResolvedTrack MetadataResolver::run(const RawTrack& raw, ResolutionTrace* trace)
 
 ResolvedTrack MetadataResolver::resolve(const RawTrack& raw)
 {
-    return run(raw, nullptr);
+    return run(raw, nullptr, Learning::Learn);
+}
+
+std::pair<ResolvedTrack, TracePtr> MetadataResolver::run_traced(const RawTrack& raw,
+                                                                Learning learning)
+{
+    auto trace = std::make_shared<ResolutionTrace>();
+    ResolvedTrack track = run(raw, trace.get(), learning);
+    return {std::move(track), std::move(trace)};
 }
 
 std::pair<ResolvedTrack, TracePtr> MetadataResolver::explain(const RawTrack& raw)
 {
-    auto trace = std::make_shared<ResolutionTrace>();
-    ResolvedTrack track = run(raw, trace.get());
-    return {std::move(track), std::move(trace)};
+    return run_traced(raw, Learning::Learn);
+}
+
+std::pair<ResolvedTrack, TracePtr> MetadataResolver::probe(const RawTrack& raw)
+{
+    return run_traced(raw, Learning::Skip);
 }
 
 std::optional<ResolvedTrack> MetadataResolver::resolve_record(qint64 record_id) const

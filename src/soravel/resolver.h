@@ -85,6 +85,9 @@ public:
     ResolvedTrack resolve(const RawTrack& raw);
     // resolve() with a trace of every decision and the pipeline's time in it.
     std::pair<ResolvedTrack, TracePtr> explain(const RawTrack& raw);
+    // explain() for an input typed in to see how it resolves: nothing is learned from it, so a
+    // look at an input never changes what the evening's lookups answer.
+    std::pair<ResolvedTrack, TracePtr> probe(const RawTrack& raw);
 
     // A loaded record as a hand-picked result (score and margin 100, no file path); absent
     // before load() or for an id no loaded record has.
@@ -109,7 +112,9 @@ private:
     int build(bool without_store);
     struct Gathered;
     Gathered gather(const RawTrack& raw) const;
-    ResolvedTrack run(const RawTrack& raw, metadata::ResolutionTrace* trace);
+    enum class Learning { Learn, Skip };
+    ResolvedTrack run(const RawTrack& raw, metadata::ResolutionTrace* trace, Learning learning);
+    std::pair<ResolvedTrack, TracePtr> run_traced(const RawTrack& raw, Learning learning);
     const metadata::Pipeline& pipeline() const;
 
     const Config& m_config;

@@ -672,3 +672,63 @@ TEST_F(ResolverFixture, AFailedLookupBuildKeepsTheInstalledOne)
     ASSERT_TRUE(loaded.wait(5000));
     EXPECT_EQ(r->djdb(), nullptr);
 }
+
+// Looking at how an input resolves must not teach the resolver anything: a probe of a trusted
+// genre-prefix input neither adds a learned recording nor counts a known one again, and the
+// evening's later lookups answer as if it had never been typed.
+TEST_F(ResolverFixture, ProbeLearnsNothing)
+{
+    m_config.learning.enabled = true;
+    auto r = make();
+    r->load();
+    const RawTrack gallo{QStringLiteral("T- Gallo ciego - Osvaldo Pugliese - - 1959"), {}, {}};
+    r->resolve(gallo); // played tonight: learned once
+    ASSERT_NE(r->learned_db(), nullptr);
+    ASSERT_NE(r->userdata(), nullptr);
+    ASSERT_EQ(r->learned_db()->count(), 1);
+
+    const QStringList files = {path(QStringLiteral("data/learned_recordings.db")),
+                               path(QStringLiteral("data/user.db")), memo()};
+    QList<QByteArray> before;
+    for (const QString& file : files) {
+        ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+        before.push_back(read_file(file));
+    }
+    const auto user_records = r->userdata()->records().size();
+    const auto aliases = r->userdata()->aliases().size();
+
+    const RawTrack laurenz{
+        QStringLiteral("M- Milonga de mis amores - Pedro Laurenz - - 1937"), {}, {}};
+    struct Case {
+        RawTrack raw;
+        const char* branch;
+    };
+    const Case cases[] = {
+        {gallo, "trusted_prefix"},   // known: would count once more
+        {laurenz, "trusted_prefix"}, // new: would be added
+        {POEMA, "general"},
+        {{QStringLiteral("C-Interludio"), {}, {}}, "cortina_marker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw.title.toStdString());
+        const auto [track, trace] = r->probe(c.raw);
+        ASSERT_TRUE(trace);
+        EXPECT_EQ(trace->branch, QString::fromUtf8(c.branch));
+        ASSERT_TRUE(trace->result);
+        EXPECT_GE(trace->elapsed_ms, 0.0);
+        // The same answer as the live path gives.
+        EXPECT_EQ(track, to_resolved_track(*trace->result));
+    }
+
+    EXPECT_EQ(r->learned_db()->count(), 1);
+    EXPECT_EQ(r->userdata()->records().size(), user_records);
+    EXPECT_EQ(r->userdata()->aliases().size(), aliases);
+    for (qsizetype i = 0; i < files.size(); ++i)
+        EXPECT_TRUE(read_file(files[i]) == before[i]) << files[i].toStdString() << " changed";
+
+    // The next build does not know the probed recording without its prefix.
+    EXPECT_EQ(r->reload(), ROW_COUNT + 1);
+    EXPECT_TRUE(
+        r->resolve({QStringLiteral("Milonga de mis amores"), QStringLiteral("Pedro Laurenz"), {}})
+            .is_cortina);
+}

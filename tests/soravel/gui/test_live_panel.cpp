@@ -13,8 +13,7 @@
 #include "soravel/resolver.h"
 
 #include "printers.h"
-#include "store_fixture.h"
-#include "test_files.h"
+#include "small_resolver.h"
 
 #include <QCoreApplication>
 #include <QFontInfo>
@@ -38,13 +37,6 @@ using namespace soravel::gui;
 using metadata::ResolutionTrace;
 
 namespace {
-
-const StoreRow ROWS[] = {
-    {1, "Poema", "Francisco Canaro", R"(["Roberto Maida"])", "tango", "Tango", "1935-10-12", 1935,
-     "3:05"},
-    {2, "Flor Modelo", "Orquesta Ejemplo", "[]", "vals", "Vals", "1941-05-02", 1941, "2:50"},
-    {3, "Nada", "Carlos Di Sarli", R"(["Alberto Podestá"])", "tango", "", "", 1944, "3:01"},
-};
 
 QString s(const char* text)
 {
@@ -102,43 +94,13 @@ QStringList column(const QTableWidget* table, int col)
     return out;
 }
 
-// A bus, a display window and the per-user folders in a scratch folder; the resolver on a tiny
-// store is built on demand.
-class LiveFixture : public ::testing::Test {
+// A bus and a display window beside the scratch per-user folders and the small resolver.
+class LiveFixture : public SmallResolverFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("SORAVEL_DATA_DIR", m_dir.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("SORAVEL_CONFIG_DIR", m_dir.filePath(QStringLiteral("config")).toUtf8());
+        SmallResolverFixture::SetUp();
         m_display = std::make_unique<DisplayWindow>(m_bus, m_config);
-    }
-    void TearDown() override
-    {
-        qunsetenv("SORAVEL_DATA_DIR");
-        qunsetenv("SORAVEL_CONFIG_DIR");
-    }
-
-    MetadataResolver* resolver()
-    {
-        if (!m_resolver) {
-            const QString store = m_dir.filePath(QStringLiteral("recordings.db"));
-            write_store(store, ROWS);
-            const QString src = m_dir.filePath(QStringLiteral("source"));
-            write_file(src + QStringLiteral("/title.csv"), "title\nPoema\nFlor Modelo\nNada\n");
-            write_file(src + QStringLiteral("/orchestra.csv"),
-                       "orchestra\nFrancisco Canaro\nOrquesta Ejemplo\nCarlos Di Sarli\n");
-            write_file(src + QStringLiteral("/singer.csv"),
-                       "singer\nRoberto Maida\nAlberto Podestá\n");
-            write_file(src + QStringLiteral("/exceptions.csv"), "title;artist;action;payload\n");
-            m_config.database.path = store;
-            m_resolver = std::make_unique<MetadataResolver>(m_config);
-            m_resolver->set_source_dir(src);
-            m_resolver->set_dj_app_folders({m_dir.filePath(QStringLiteral("home")),
-                                            m_dir.filePath(QStringLiteral("appdata"))});
-            m_resolver->load();
-        }
-        return m_resolver.get();
     }
 
     // Whether the resolver remembers a correction under exactly this title and artist.
@@ -150,11 +112,8 @@ protected:
 
     QString display_title() const { return m_display->canvas()->track()->title_label()->text(); }
 
-    QTemporaryDir m_dir;
-    Config m_config;
     AppBus m_bus;
     std::unique_ptr<DisplayWindow> m_display;
-    std::unique_ptr<MetadataResolver> m_resolver;
 };
 
 } // namespace

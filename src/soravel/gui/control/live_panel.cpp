@@ -15,7 +15,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QListWidget>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QSplitter>
@@ -33,9 +32,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcLive, "soravel.gui.live")
 
-constexpr int HISTORY_WIDTH = 220;
-constexpr int GENRE_WIDTH = 9;
-constexpr int ENTRY_LENGTH = 60;
 constexpr int HEADER_PADDING = 8;
 
 const QString DASH = QStringLiteral("—");
@@ -46,10 +42,6 @@ constexpr int RANK_WIDTH = 44;
 constexpr int GENRE_COLUMN_WIDTH = 80;
 constexpr int YEAR_WIDTH = 64;
 enum Column { RANK, GENRE, TITLE, YEAR, ORCHESTRA, SINGERS };
-
-// The history list shares the table's monospaced face, so its genre column lines up.
-const QString HISTORY_STYLE =
-    QStringLiteral("QListWidget { font-family: 'SF Mono', Menlo, monospace; font-size: 13px; }");
 
 // The candidate table keeps its own monospaced look; the shared TABLE_STYLE is for edit tables.
 const QString CANDIDATE_TABLE_STYLE = QStringLiteral(
@@ -62,15 +54,6 @@ const QString CANDIDATE_TABLE_STYLE = QStringLiteral(
     " border-bottom: 1px solid #796f5e; text-align: left; }"
     " QTableWidget::item { padding: 5px 10px; border: none; }"
     " QTableWidget::item:selected { background-color: #e8b765; color: #1b1712; }");
-
-// How a lookup reads in the history: its genre in a fixed-width column, then what came in.
-QString history_entry(const metadata::ResolutionTrace& trace)
-{
-    const QString genre = trace.result ? trace.result->genre : QStringLiteral("?");
-    const QString entry = genre.leftJustified(GENRE_WIDTH, QLatin1Char(' ')) + QLatin1Char(' ') +
-                          shown_text(trace.raw_input, ENTRY_LENGTH);
-    return entry.left(ENTRY_LENGTH);
-}
 
 // The title as the exception lookup of later plays sees it: the pipeline joined artist and
 // title into the raw input, so the artist's part comes off again.
@@ -102,9 +85,7 @@ FeedbackPanel::FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWin
                              QWidget* parent)
     : QWidget(parent), m_bus(bus), m_resolver(resolver), m_display(display)
 {
-    m_list = new QListWidget(this);
-    m_list->setMaximumWidth(HISTORY_WIDTH);
-    m_list->setStyleSheet(HISTORY_STYLE);
+    m_list = new TraceHistoryList(this);
 
     m_header = new QTextBrowser(this);
     m_header->setOpenLinks(false);
@@ -187,29 +168,15 @@ void FeedbackPanel::fit_columns()
 
 void FeedbackPanel::add_trace(const TracePtr& trace)
 {
-    if (!trace)
-        return;
-    m_history.push_back(trace);
-    while (int(m_history.size()) > HISTORY)
-        m_history.pop_front();
-
-    {
-        // The list moves its current row around while rows come and go; only the final
-        // selection of the new trace matters.
-        const QSignalBlocker block(m_list);
-        m_list->insertItem(0, history_entry(*trace));
-        while (m_list->count() > HISTORY)
-            delete m_list->takeItem(m_list->count() - 1);
-        m_list->setCurrentRow(0);
-    }
-    select_history(0);
+    m_list->add_trace(trace);
 }
 
 void FeedbackPanel::select_history(int row)
 {
-    if (row < 0 || row >= int(m_history.size()))
+    const TracePtr trace = m_list->trace_at(row);
+    if (!trace)
         return;
-    m_current = m_history[m_history.size() - 1 - std::size_t(row)];
+    m_current = trace;
     m_selected = 0;
     m_header->setHtml(render_feedback_header(m_current.get()));
     fill_table();
@@ -257,7 +224,7 @@ void FeedbackPanel::click_candidate(int row)
         if (const auto picked = m_resolver->resolve_record(candidate.record_id)) {
             // Only the lookup playing now belongs on the dancers' screen; an older one is
             // corrected in the session alone.
-            const bool newest = !m_history.empty() && trace == m_history.back();
+            const bool newest = trace == m_list->trace_at(0);
             if (newest && m_display)
                 m_display->show_track(*picked);
             // The lookup names the recorded play to correct; a cortina has none.

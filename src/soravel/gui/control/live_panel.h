@@ -1,12 +1,12 @@
 #pragma once
 
+#include "soravel/gui/trace_history.h"
 #include "soravel/models.h"
 
 #include <QWidget>
 
 #include <deque>
 
-class QListWidget;
 class QPushButton;
 class QSplitter;
 class QTableWidget;
@@ -33,7 +33,7 @@ int side_column_width(int content_width, int free_width, int title_width);
 class FeedbackPanel : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int HISTORY = 50;
+    static constexpr int HISTORY = TraceHistoryList::CAPACITY;
     static constexpr int ROWS = 10;
 
     FeedbackPanel(AppBus& bus, MetadataResolver* resolver, DisplayWindow* display,
@@ -43,10 +43,10 @@ public:
     void select_history(int row);
     void click_candidate(int row);
 
-    const std::deque<TracePtr>& history() const { return m_history; }
+    const std::deque<TracePtr>& history() const { return m_list->traces(); }
     TracePtr current_trace() const { return m_current; }
     int selected_index() const { return m_selected; }
-    QListWidget* history_list() const { return m_list; }
+    TraceHistoryList* history_list() const { return m_list; }
     QTableWidget* candidate_table() const { return m_table; }
     QTextBrowser* header() const { return m_header; }
 
@@ -60,10 +60,9 @@ private:
     AppBus& m_bus;
     MetadataResolver* m_resolver;
     DisplayWindow* m_display;
-    std::deque<TracePtr> m_history;
     TracePtr m_current;
     int m_selected = 0;
-    QListWidget* m_list = nullptr;
+    TraceHistoryList* m_list = nullptr;
     QTableWidget* m_table = nullptr;
     QTextBrowser* m_header = nullptr;
 };
