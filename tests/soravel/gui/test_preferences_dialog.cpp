@@ -1,9 +1,9 @@
 #include "soravel/gui/preferences/preferences_dialog.h"
 
+#include "printers.h"
 #include "soravel/config.h"
 #include "soravel/gui/preferences/preferences_effects.h"
 #include "soravel/logging_setup.h"
-#include "printers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -187,7 +187,9 @@ TEST_F(PreferencesDialogTest, EachFieldIsStoredOnOkAndNothingOnCancel)
              d.rules_table()->item(1, 1)->setText(u"Sexteto"_s);
              d.rules_table()->item(1, 2)->setText(u"Sext."_s);
          },
-         [](Config& c) { c.transform.rules.append({u"Sexteto"_s, u"Sext."_s, true}); }},
+         [](Config& c) {
+             c.transform.rules.append({u"Sexteto"_s, u"Sext."_s, true});
+         }},
         {"rule removed",
          [](PreferencesDialog& d) {
              d.rules_table()->setCurrentCell(0, 1);
@@ -251,8 +253,8 @@ TEST_F(PreferencesDialogTest, RulesAreRebuiltInRowOrderWithoutRowsLackingFindTex
         const char* replace;
         bool on;
     };
-    const Row rows[] = {{"", "lost", true},   {"Di Sarli", "", false},
-                        {" b ", " c ", true}, {"", "", false}};
+    const Row rows[] = {
+        {"", "lost", true}, {"Di Sarli", "", false}, {" b ", " c ", true}, {"", "", false}};
     for (const Row& row : rows) {
         dialog->add_rule_button()->click();
         const int r = table->rowCount() - 1;
@@ -324,8 +326,8 @@ TEST_F(PreferencesDialogTest, ANewRecordingsStoreIsCheckedBeforeItIsStored)
         {"a folder", dir.filePath(u"a_folder"_s), std::nullopt, "not a file", false},
         {"unreadable file", unreadable.fileName(), std::nullopt,
          can_refuse_reading ? "cannot be read" : "", can_refuse_reading ? false : true},
-        {"store that does not load", store_file, u"no recordings table"_s,
-         "no recordings table", true},
+        {"store that does not load", store_file, u"no recordings table"_s, "no recordings table",
+         true},
     };
     config.database.path = u"/the/running/store.db"_s;
     save_initial();
@@ -452,10 +454,13 @@ TEST_F(PreferencesDialogTest, UnknownLanguageAndArtworkCodesAreKeptUnlessAnother
         QString other;
     };
     const Case cases[] = {
-        {"language", [](PreferencesDialog& d) { return d.language_combo(); },
+        {"language",
+         [](PreferencesDialog& d) { return d.language_combo(); },
          [](Config& c) -> QString& { return c.language; },
-         {u"System default"_s, u"English"_s, u"Français"_s, u"Español"_s}, u"en"_s},
-        {"artwork source", [](PreferencesDialog& d) { return d.artwork_combo(); },
+         {u"System default"_s, u"English"_s, u"Français"_s, u"Español"_s},
+         u"en"_s},
+        {"artwork source",
+         [](PreferencesDialog& d) { return d.artwork_combo(); },
          [](Config& c) -> QString& { return c.display.artwork_source; },
          {u"Disabled (no artwork)"_s, u"Orchestra folder only"_s, u"Track cover art only"_s,
           u"Orchestra, then track"_s, u"Track, then orchestra"_s},
@@ -561,7 +566,11 @@ TEST(PreferencesEffects, FollowWhatChanged)
         {"cortinas", [](Config& c) { c.traditional.cortinas_as_separators = true; }, {}},
         {"filter mode", [](Config& c) { c.filter_pattern_mode = u"regex"_s; }, {}},
         {"session folder", [](Config& c) { c.session.log_dir = u"/s"_s; }, {}},
-        {"rules", [](Config& c) { c.transform.rules = {{u"a"_s, u"b"_s, true}}; }, {}},
+        {"rules",
+         [](Config& c) {
+             c.transform.rules = {{u"a"_s, u"b"_s, true}};
+         },
+         {}},
         {"credits", [](Config& c) { c.show_credits = false; }, only(&PreferencesEffects::welcome)},
         {"opacity", [](Config& c) { c.display.bg_opacity = 40; },
          only(&PreferencesEffects::opacity)},

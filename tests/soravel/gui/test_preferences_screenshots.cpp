@@ -6,9 +6,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -26,11 +28,10 @@ void expect_uncut(const QWidget* page)
 {
     const QList<QWidget*> parts = page->findChildren<QWidget*>();
     for (const QWidget* part : parts) {
-        if (!part->isVisibleTo(page) || !(qobject_cast<const QLabel*>(part) ||
-                                           qobject_cast<const QAbstractButton*>(part) ||
-                                           qobject_cast<const QLineEdit*>(part) ||
-                                           qobject_cast<const QComboBox*>(part) ||
-                                           qobject_cast<const QSlider*>(part)))
+        if (!part->isVisibleTo(page) ||
+            !(qobject_cast<const QLabel*>(part) || qobject_cast<const QAbstractButton*>(part) ||
+              qobject_cast<const QLineEdit*>(part) || qobject_cast<const QComboBox*>(part) ||
+              qobject_cast<const QSlider*>(part)))
             continue;
         bool in_cell = false;
         for (const QWidget* up = part->parentWidget(); up && up != page; up = up->parentWidget())
@@ -90,9 +91,18 @@ void render_tabs(const QString& language, const QString& prefix)
         }
         const QImage image = dialog.grab().toImage();
         ASSERT_FALSE(image.isNull());
-        EXPECT_TRUE(image.save(screenshot_dir().filePath(
-            prefix + QString::fromLatin1(names[tab]) + QStringLiteral(".png"))));
+        EXPECT_TRUE(image.save(screenshot_dir().filePath(prefix + QString::fromLatin1(names[tab]) +
+                                                         QStringLiteral(".png"))));
     }
+    // A store that cannot be used keeps the dialog open with the reason under the tabs.
+    dialog.database_row()->field()->setText(tmp.filePath(QStringLiteral("missing/recordings.db")));
+    dialog.button_box()->button(QDialogButtonBox::Ok)->click();
+    QTest::qWait(20);
+    EXPECT_TRUE(dialog.isVisible());
+    expect_uncut(dialog.tabs()->currentWidget());
+    expect_uncut(&dialog);
+    EXPECT_TRUE(dialog.grab().toImage().save(
+        screenshot_dir().filePath(prefix + QStringLiteral("database_error.png"))));
     soravel::set_language(QStringLiteral("en"));
     qunsetenv("SORAVEL_CONFIG_DIR");
     qunsetenv("SORAVEL_DATA_DIR");

@@ -36,7 +36,6 @@ namespace soravel::gui {
 namespace {
 
 const QString NOTE_STYLE = QStringLiteral("color: #796f5e; font-size: 11px;");
-const QString RULE_BUTTON_STYLE = QStringLiteral("QPushButton { padding: 2px 8px; min-width: 24px; }");
 const QString REGEX_MODE = QStringLiteral("regex");
 const QString GLOB_MODE = QStringLiteral("glob");
 
@@ -203,24 +202,24 @@ QWidget* PreferencesDialog::build_general_tab()
     m_language->addItem(soravel::tr(QStringLiteral("Español")), LANGUAGE_CODES[3]);
     select_code(m_language, m_config.language);
     form->addRow(soravel::tr(QStringLiteral("Language:")), row_of(page, {m_language}, false));
-    form->addRow(note(
-        soravel::tr(QStringLiteral("Restart the Soravel app to apply the language change.")),
-        page));
+    form->addRow(
+        note(soravel::tr(QStringLiteral("Restart the Soravel app to apply the language change.")),
+             page));
 
     m_credits = new QCheckBox(page);
     m_credits->setChecked(m_config.show_credits);
     form->addRow(soravel::tr(QStringLiteral("Show application credits in welcome message:")),
                  m_credits);
 
-    m_session_dir = new PathRow(PathRow::Kind::Folder, m_config.session.log_dir,
-                                m_hooks.choose_folder, page);
+    m_session_dir =
+        new PathRow(PathRow::Kind::Folder, m_config.session.log_dir, m_hooks.choose_folder, page);
     form->addRow(soravel::tr(QStringLiteral("Session files folder:")), m_session_dir);
-    form->addRow(note(soravel::tr(QStringLiteral(
-                          "Leave blank to use the default: new sessions are recorded\n"
-                          "locally; past sessions are still browsed/exported from\n"
-                          "Documents/Soravel Sessions. Set a folder here to use it\n"
-                          "for both.")),
-                      page));
+    form->addRow(note(
+        soravel::tr(QStringLiteral("Leave blank to use the default: new sessions are recorded\n"
+                                   "locally; past sessions are still browsed/exported from\n"
+                                   "Documents/Soravel Sessions. Set a folder here to use it\n"
+                                   "for both.")),
+        page));
 
     m_debug = new QCheckBox(page);
     m_debug->setChecked(m_config.debug_logging);
@@ -244,13 +243,13 @@ QWidget* PreferencesDialog::build_general_tab()
     // Plain text is found anywhere, but a glob with wildcards of its own must match the whole
     // cell, as in the shell; the note says so rather than warn of a glob that is never anchored
     // at one end only.
-    m_filter_note = note(
-        soravel::tr(QStringLiteral(
-            "How column filters (double-click a header, e.g. in the Milongas\n"
-            "tab's Tandas view) read typed text. Glob: plain text is found\n"
-            "anywhere, a pattern with its own *, ? or [..] must match the whole\n"
-            "value. Regex: searched anywhere. Invalid patterns match as plain text.")),
-        page);
+    m_filter_note =
+        note(soravel::tr(QStringLiteral(
+                 "How column filters (double-click a header, e.g. in the Milongas\n"
+                 "tab's Tandas view) read typed text. Glob: plain text is found\n"
+                 "anywhere, a pattern with its own *, ? or [..] must match the whole\n"
+                 "value. Regex: searched anywhere. Invalid patterns match as plain text.")),
+             page);
     form->addRow(m_filter_note);
 
     finish_form(form);
@@ -337,9 +336,8 @@ QWidget* PreferencesDialog::build_display_tab()
     m_opacity_label = new QLabel(opacity_row);
     m_opacity_label->setFixedWidth(40);
     m_opacity_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    connect(m_opacity, &QSlider::valueChanged, this, [this](int value) {
-        m_opacity_label->setText(QString::number(value) + u'%');
-    });
+    connect(m_opacity, &QSlider::valueChanged, this,
+            [this](int value) { m_opacity_label->setText(QString::number(value) + u'%'); });
     m_opacity->setValue(m_config.display.bg_opacity);
     m_opacity_label->setText(QString::number(m_opacity->value()) + u'%');
     opacity_layout->addWidget(m_opacity, 1);
@@ -350,10 +348,10 @@ QWidget* PreferencesDialog::build_display_tab()
 
     auto* rules = new QGroupBox(soravel::tr(QStringLiteral("Text Transformation Rules")), page);
     auto* rules_layout = new QVBoxLayout(rules);
-    rules_layout->addWidget(note(
-        soravel::tr(
-            QStringLiteral("Rules are applied to track title and orchestra name before display.")),
-        rules));
+    rules_layout->addWidget(
+        note(soravel::tr(QStringLiteral(
+                 "Rules are applied to track title and orchestra name before display.")),
+             rules));
     m_rules = new QTableWidget(0, 3, rules);
     m_rules->setStyleSheet(TABLE_STYLE);
     m_rules->setHorizontalHeaderLabels({soravel::tr(QStringLiteral("On")),
@@ -366,9 +364,9 @@ QWidget* PreferencesDialog::build_display_tab()
     header->setSectionResizeMode(ON_COLUMN, QHeaderView::Fixed);
     // A translated title ("Activé") may need more than the check box does.
     header->ensurePolished();
-    const int on_title = header->fontMetrics().horizontalAdvance(
-                             m_rules->horizontalHeaderItem(ON_COLUMN)->text()) +
-                         2 * HEADER_PADDING;
+    const int on_title =
+        header->fontMetrics().horizontalAdvance(m_rules->horizontalHeaderItem(ON_COLUMN)->text()) +
+        2 * HEADER_PADDING;
     header->resizeSection(ON_COLUMN, qMax(ON_COLUMN_WIDTH, on_title));
     header->resizeSection(FIND_COLUMN, FIND_COLUMN_WIDTH);
     header->setStretchLastSection(true);
@@ -380,7 +378,7 @@ QWidget* PreferencesDialog::build_display_tab()
     m_add_rule = new QPushButton(soravel::tr(QStringLiteral("Add rule")), rules);
     m_remove_rule = new QPushButton(soravel::tr(QStringLiteral("Remove")), rules);
     for (QPushButton* button : {m_add_rule, m_remove_rule}) {
-        button->setStyleSheet(RULE_BUTTON_STYLE);
+        button->setStyleSheet(SMALL_BUTTON_STYLE);
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
@@ -435,10 +433,10 @@ void PreferencesDialog::open_log_folder()
 {
     const QString folder = log_dir();
     if (!QDir().mkpath(folder) || !m_hooks.open_folder(folder))
-        show_problem(soravel::fill(soravel::tr(QStringLiteral(
-                                       "The log folder could not be opened:\n{0}")),
-                                   {QDir::toNativeSeparators(folder)}),
-                     nullptr);
+        show_problem(
+            soravel::fill(soravel::tr(QStringLiteral("The log folder could not be opened:\n{0}")),
+                          {QDir::toNativeSeparators(folder)}),
+            nullptr);
 }
 
 void PreferencesDialog::show_problem(const QString& text, QWidget* field)
@@ -481,8 +479,8 @@ void PreferencesDialog::store(Config& config)
         if (!find || find->text().isEmpty())
             continue;
         const QCheckBox* check = rule_check(row);
-        rules.append({find->text(), replace ? replace->text() : QString(),
-                      check && check->isChecked()});
+        rules.append(
+            {find->text(), replace ? replace->text() : QString(), check && check->isChecked()});
     }
     config.transform.rules = rules;
 }
