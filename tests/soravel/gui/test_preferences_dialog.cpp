@@ -72,6 +72,7 @@ protected:
             return chosen;
         };
         hooks.choose_folder = hooks.choose_file;
+        hooks.warn = [this](QWidget*, const QString&, const QString& text) { warned << text; };
         hooks.open_folder = [this](const QString& folder) {
             opened << folder;
             return open_works;
@@ -134,6 +135,7 @@ protected:
     QString chosen;
     QStringList asked;
     QStringList opened;
+    QStringList warned;
     bool open_works = true;
 };
 
@@ -215,6 +217,7 @@ TEST_F(PreferencesDialogTest, EachFieldIsStoredOnOkAndNothingOnCancel)
             c.wanted(wanted);
             expect_stored(*dialog, wanted);
             EXPECT_TRUE(dialog->message_label()->isHidden());
+            EXPECT_TRUE(warned.isEmpty());
         }
     }
 }
@@ -380,22 +383,32 @@ TEST_F(PreferencesDialogTest, AnUnchangedStoreIsNotCheckedAgain)
     EXPECT_EQ(checks, 0);
 }
 
-TEST_F(PreferencesDialogTest, AFailedSaveIsShownAndStoresNothing)
+// A full disk or a locked file must not keep the DJ's choice from the evening: the settings apply
+// to this run and the DJ is told they were not saved.
+TEST_F(PreferencesDialogTest, AFailedSaveStillAppliesTheSettingsAndWarns)
 {
     save_initial();
+    const QString saved_path = Config::path();
     // The configuration folder cannot be created under a plain file.
     QFile blocker(dir.filePath(u"blocker"_s));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     qputenv("SORAVEL_CONFIG_DIR", dir.filePath(u"blocker/config"_s).toUtf8());
+    QStringList warnings;
+    hooks.warn = [&](QWidget*, const QString& title, const QString& text) {
+        warnings << title + u'|' + text;
+    };
     auto dialog = open();
     dialog->debug_check()->setChecked(true);
     press(*dialog, QDialogButtonBox::Ok);
-    EXPECT_NE(dialog->result(), QDialog::Accepted);
-    EXPECT_TRUE(config == initial);
-    EXPECT_FALSE(config.debug_logging);
-    EXPECT_FALSE(dialog->message_label()->isHidden());
-    EXPECT_TRUE(dialog->message_label()->text().startsWith(u"Settings not saved"_s));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(config.debug_logging);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(u"Preferences|Settings not saved: "_s))
+        << warnings[0].toStdString();
+    QFile old_file(saved_path);
+    ASSERT_TRUE(old_file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old_file.readAll(), initial_file);
 }
 
 TEST_F(PreferencesDialogTest, BrowseReplacesThePathAndACancelledDialogLeavesIt)

@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -122,6 +123,13 @@ void finish_form(QFormLayout* form)
 // The shipped defaults open real dialogs and the real file manager.
 PreferencesHooks with_defaults(PreferencesHooks hooks)
 {
+    if (!hooks.warn)
+        hooks.warn = [](QWidget* parent, const QString& title, const QString& text) {
+            auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+            box->setTextFormat(Qt::PlainText);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        };
     if (!hooks.open_folder)
         hooks.open_folder = [](const QString& folder) {
             return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
@@ -515,9 +523,10 @@ void PreferencesDialog::accept()
         }
     }
 
-    if (!save_settings(next, m_message))
-        return;
+    const std::optional<QString> save_problem = try_save_settings(next);
     m_config = next;
+    if (save_problem)
+        m_hooks.warn(parentWidget(), soravel::tr(QStringLiteral("Preferences")), *save_problem);
     QDialog::accept();
 }
 

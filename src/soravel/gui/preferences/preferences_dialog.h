@@ -29,6 +29,9 @@ namespace soravel::gui {
 struct PreferencesHooks {
     PathChooser choose_file;   // default: the platform's file dialog
     PathChooser choose_folder; // default: the platform's folder dialog
+    // Tells the DJ something went wrong after the dialog closed (the settings could not be
+    // saved). Default: a box that does not block.
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> warn;
     // Asks the file manager to show `folder` and returns at once; false when it could not be
     // asked. Default: the platform's handler for local folders.
     std::function<bool(const QString& folder)> open_folder;
@@ -44,10 +47,11 @@ std::optional<QString> store_file_problem(const QString& path);
 
 // The rarely changed settings: language, credits, session folder, logging, filter mode,
 // matching, the recordings store, artwork and the display's text rules. Nothing is stored before
-// OK; OK checks a new recordings store, stores every field in one pass and saves. A problem
-// (an unusable store, a failed save) is shown in the dialog, which then stays open with the
-// settings as they were. The caller compares the settings before and after to learn what to
-// redo (preferences_effects).
+// OK; OK checks a new recordings store, stores every field in one pass and saves. A store that
+// cannot be used is shown in the dialog, which stays open with the settings as they were. A
+// failed save does not hold the evening back: the settings apply to this run, the DJ is warned,
+// and the next save of any setting writes them. The caller compares the settings before and after
+// to learn what to redo (preferences_effects).
 class PreferencesDialog : public QDialog {
     Q_OBJECT
 public:
