@@ -1,5 +1,5 @@
-// Renders each tab of the Preferences dialog, in English and in French (the longer labels), into
-// PNG files a reviewer can look at (scripts/screenshots.sh).
+// Renders each tab of the Preferences dialog, in English, French and Spanish (the longer labels),
+// into PNG files a reviewer can look at (scripts/screenshots.sh).
 #include "soravel/config.h"
 #include "soravel/gui/preferences/preferences_dialog.h"
 #include "soravel/i18n.h"
@@ -94,6 +94,15 @@ void render_tabs(const QString& language, const QString& prefix)
         EXPECT_TRUE(image.save(screenshot_dir().filePath(prefix + QString::fromLatin1(names[tab]) +
                                                          QStringLiteral(".png"))));
     }
+    // Dragged down to its smallest, the window still shows every control whole.
+    dialog.resize(dialog.minimumSize());
+    for (int tab = 0; tab < dialog.tabs()->count(); ++tab) {
+        SCOPED_TRACE(std::string("smallest ") + names[tab]);
+        dialog.tabs()->setCurrentIndex(tab);
+        QTest::qWait(20);
+        expect_uncut(dialog.tabs()->currentWidget());
+    }
+
     // A store that cannot be used keeps the dialog open with the reason under the tabs.
     dialog.database_row()->field()->setText(tmp.filePath(QStringLiteral("missing/recordings.db")));
     dialog.button_box()->button(QDialogButtonBox::Ok)->click();
@@ -116,6 +125,11 @@ TEST(PreferencesScreenshots, EveryTab)
 TEST(PreferencesScreenshots, EveryTabInFrench)
 {
     render_tabs(QStringLiteral("fr"), QStringLiteral("preferences_fr_"));
+}
+
+TEST(PreferencesScreenshots, EveryTabInSpanish)
+{
+    render_tabs(QStringLiteral("es"), QStringLiteral("preferences_es_"));
 }
 
 } // namespace

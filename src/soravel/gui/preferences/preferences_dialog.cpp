@@ -47,6 +47,7 @@ enum RuleColumn { ON_COLUMN = 0, FIND_COLUMN = 1, REPLACE_COLUMN = 2 };
 constexpr int ON_COLUMN_WIDTH = 36;
 constexpr int FIND_COLUMN_WIDTH = 170;
 constexpr int HEADER_PADDING = 8; // TABLE_STYLE's padding at each side of a header title
+constexpr int DEFAULT_WIDTH = 640;
 // Wide enough for every English label on one line.
 constexpr int MAX_LABEL_WIDTH = 300;
 
@@ -102,22 +103,35 @@ QFormLayout* new_form(QWidget* page)
 // Themes a finished form's labels and wraps a long one onto two lines instead of letting it push
 // the fields out of the window (French labels run half as long again as English ones). The form
 // sizes its label column from single-line widths, so a wrapped label is given its width and
-// height outright.
+// height outright. The form also lines every field up after its widest label, even in a row it
+// could wrap, so the widget holding it is kept wide enough for each field beside that column; a
+// path row, which reads well below its label, is left to wrap.
 void finish_form(QFormLayout* form)
 {
     mark_form_labels(form);
+    QWidget* owner = form->parentWidget();
+    owner->ensurePolished();
+    int label_column = 0;
+    int widest_field = 0;
     for (int row = 0; row < form->rowCount(); ++row) {
-        QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
-        auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
-        if (!label)
-            continue;
-        label->ensurePolished();
-        if (label->sizeHint().width() <= MAX_LABEL_WIDTH)
-            continue;
-        label->setWordWrap(true);
-        label->setFixedWidth(MAX_LABEL_WIDTH);
-        label->setMinimumHeight(label->heightForWidth(MAX_LABEL_WIDTH));
+        QLayoutItem* label_item = form->itemAt(row, QFormLayout::LabelRole);
+        if (auto* label = label_item ? qobject_cast<QLabel*>(label_item->widget()) : nullptr) {
+            if (label->sizeHint().width() > MAX_LABEL_WIDTH) {
+                label->setWordWrap(true);
+                label->setFixedWidth(MAX_LABEL_WIDTH);
+                label->setMinimumHeight(label->heightForWidth(MAX_LABEL_WIDTH));
+            }
+            label_column = qMax(label_column, qMin(label->sizeHint().width(), MAX_LABEL_WIDTH));
+        }
+        QLayoutItem* field_item = form->itemAt(row, QFormLayout::FieldRole);
+        QWidget* field = field_item ? field_item->widget() : nullptr;
+        if (field && !qobject_cast<PathRow*>(field))
+            widest_field = qMax(widest_field, field->minimumSizeHint().width());
     }
+    const QMargins inner = form->contentsMargins();
+    const QMargins outer = owner->contentsMargins();
+    owner->setMinimumWidth(inner.left() + inner.right() + outer.left() + outer.right() +
+                           label_column + qMax(0, form->horizontalSpacing()) + widest_field);
 }
 
 // The shipped defaults open real dialogs and the real file manager.
@@ -194,8 +208,15 @@ PreferencesDialog::PreferencesDialog(Config& config, QWidget* parent, Preference
     layout->addWidget(m_message);
     layout->addWidget(m_buttons);
     // An explicit minimum would otherwise let the window shrink below what its longest
-    // translated row needs.
-    setMinimumSize(QSize(520, 460).expandedTo(layout->minimumSize()));
+    // translated row needs, and below the height its wrapped notes take at that width. Sizes are
+    // taken with the theme applied: its paddings widen every field.
+    ensurePolished();
+    QSize minimum = QSize(520, 460).expandedTo(layout->minimumSize());
+    minimum.setHeight(qMax(minimum.height(), layout->totalHeightForWidth(minimum.width())));
+    setMinimumSize(minimum);
+    // Wide enough that a path beside its label shows whole.
+    const int width = qMax(DEFAULT_WIDTH, minimumWidth());
+    resize(width, qMax(minimumHeight(), layout->totalHeightForWidth(width)));
 }
 
 QWidget* PreferencesDialog::build_general_tab()
