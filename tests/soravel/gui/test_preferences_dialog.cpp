@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace soravel;
 using namespace soravel::gui;
@@ -331,6 +332,8 @@ TEST_F(PreferencesDialogTest, ANewRecordingsStoreIsCheckedBeforeItIsStored)
          can_refuse_reading ? "cannot be read" : "", can_refuse_reading ? false : true},
         {"store that does not load", store_file, u"no recordings table"_s, "no recordings table",
          true},
+        // A loader that throws is an answer too: the exception stays inside the dialog.
+        {"store whose loader throws", store_file, u"throw"_s, "schema 7 unknown", true},
     };
     config.database.path = u"/the/running/store.db"_s;
     save_initial();
@@ -340,6 +343,8 @@ TEST_F(PreferencesDialogTest, ANewRecordingsStoreIsCheckedBeforeItIsStored)
         QStringList checked;
         hooks.check_store = [&](const QString& path) {
             checked << path;
+            if (c.hook_error == u"throw"_s)
+                throw std::runtime_error("schema 7 unknown");
             return c.hook_error;
         };
         auto dialog = open();
