@@ -594,36 +594,12 @@ Haga doble clic en un género para cambiarlo. Arrastre las filas para reordenarl
         <translation>Glob</translation>
     </message>
     <message>
-        <source>Glob warning: a glob pattern only anchors the end of the text,
-not the start. Plain text with no wildcards is matched as
-“contains” automatically, but a pattern with its own * or ?
-(e.g. 19[0-9]?-) must reach the very end of the value to match
-— add a trailing * (19[0-9]?-*) or switch to Regex if it
-unexpectedly matches nothing.</source>
-        <translation>Aviso sobre glob: un patrón glob solo ancla el final del texto,
-no el principio. El texto simple sin comodines se trata
-automáticamente como «contiene», pero un patrón con sus propios * o ?
-(p. ej. 19[0-9]?-) debe llegar hasta el final del valor para coincidir
-— añada un * final (19[0-9]?-*) o cambie a Regex si
-inesperadamente no encuentra nada.</translation>
-    </message>
-    <message>
         <source>Hide Mini View</source>
         <translation>Ocultar la minivista</translation>
     </message>
     <message>
         <source>History directory:</source>
         <translation>Carpeta del historial:</translation>
-    </message>
-    <message>
-        <source>How column filters (double-click a header, e.g. in the Milongas
-tab&apos;s Tandas view) interpret typed text: as a glob (* and ?
-wildcards) or a regular expression. Either way, an invalid
-pattern falls back to a plain substring match.</source>
-        <translation>Cómo interpretan los filtros de columna (doble clic en un encabezado, p. ej. en la vista
-Tandas de la pestaña Milongas) el texto escrito: como glob (comodines * y ?)
-o como expresión regular. En ambos casos, un patrón no válido
-recurre a una simple búsqueda de subcadena.</translation>
     </message>
     <message>
         <source>Image opacity:</source>
@@ -1198,6 +1174,58 @@ Esto suele significar que la sesión anterior no se cerró correctamente.
     <message>
         <source>An import is already running. Wait for it to finish or cancel it first.</source>
         <translation>Ya hay una importación en curso. Espere a que termine o cancélela primero.</translation>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Français</source>
+        <translation>Français</translation>
+    </message>
+    <message>
+        <source>Español</source>
+        <translation>Español</translation>
+    </message>
+    <message>
+        <source>How column filters (double-click a header, e.g. in the Milongas
+tab&apos;s Tandas view) read typed text. Glob: plain text is found
+anywhere, a pattern with its own *, ? or [..] must match the whole
+value. Regex: searched anywhere. Invalid patterns match as plain text.</source>
+        <translation>Cómo leen los filtros de columna (doble clic en un encabezado, p. ej. en la vista
+Tandas de la pestaña Milongas) el texto escrito. Glob: el texto simple se busca
+en cualquier parte; un patrón con sus propios *, ? o [..] debe coincidir con todo
+el valor. Regex: se busca en cualquier parte. Un patrón no válido se lee como texto simple.</translation>
+    </message>
+    <message>
+        <source>The database file does not exist:
+{0}</source>
+        <translation>El archivo de base de datos no existe:
+{0}</translation>
+    </message>
+    <message>
+        <source>The database path is not a file:
+{0}</source>
+        <translation>La ruta de la base de datos no es un archivo:
+{0}</translation>
+    </message>
+    <message>
+        <source>The database file cannot be read:
+{0}</source>
+        <translation>No se puede leer el archivo de base de datos:
+{0}</translation>
+    </message>
+    <message>
+        <source>The database file cannot be used: {0}</source>
+        <translation>No se puede usar el archivo de base de datos: {0}</translation>
+    </message>
+    <message>
+        <source>The log folder could not be opened:
+{0}</source>
+        <translation>No se pudo abrir la carpeta de registros:
+{0}</translation>
+    </message>
+    <message>
+        <source>Settings not saved: {0}</source>
+        <translation>Ajustes no guardados: {0}</translation>
     </message>
 </context>
 </TS>

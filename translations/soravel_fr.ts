@@ -594,36 +594,12 @@ Double-cliquez sur un genre pour le changer. Faites glisser les lignes pour les 
         <translation>Glob</translation>
     </message>
     <message>
-        <source>Glob warning: a glob pattern only anchors the end of the text,
-not the start. Plain text with no wildcards is matched as
-“contains” automatically, but a pattern with its own * or ?
-(e.g. 19[0-9]?-) must reach the very end of the value to match
-— add a trailing * (19[0-9]?-*) or switch to Regex if it
-unexpectedly matches nothing.</source>
-        <translation>Attention aux motifs glob : un motif glob n’ancre que la fin du texte,
-pas le début. Un texte simple sans jokers est traité automatiquement
-comme « contient », mais un motif avec ses propres * ou ?
-(p. ex. 19[0-9]?-) doit atteindre la toute fin de la valeur pour correspondre
-— ajoutez un * final (19[0-9]?-*) ou passez en Regex s’il
-ne trouve rien de façon inattendue.</translation>
-    </message>
-    <message>
         <source>Hide Mini View</source>
         <translation>Masquer la mini-vue</translation>
     </message>
     <message>
         <source>History directory:</source>
         <translation>Dossier de l’historique :</translation>
-    </message>
-    <message>
-        <source>How column filters (double-click a header, e.g. in the Milongas
-tab&apos;s Tandas view) interpret typed text: as a glob (* and ?
-wildcards) or a regular expression. Either way, an invalid
-pattern falls back to a plain substring match.</source>
-        <translation>Comment les filtres de colonne (double-cliquez sur un en-tête, p. ex. dans la vue
-Tandas de l’onglet Milongas) interprètent le texte saisi : comme un glob (jokers
-* et ?) ou comme une expression régulière. Dans les deux cas, un motif
-non valide se rabat sur une simple recherche de sous-chaîne.</translation>
     </message>
     <message>
         <source>Image opacity:</source>
@@ -1198,6 +1174,58 @@ Forcer l’arrêt de l’ancien processus ?</translation>
     <message>
         <source>An import is already running. Wait for it to finish or cancel it first.</source>
         <translation>Une importation est déjà en cours. Attendez qu’elle se termine ou annulez-la d’abord.</translation>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Français</source>
+        <translation>Français</translation>
+    </message>
+    <message>
+        <source>Español</source>
+        <translation>Español</translation>
+    </message>
+    <message>
+        <source>How column filters (double-click a header, e.g. in the Milongas
+tab&apos;s Tandas view) read typed text. Glob: plain text is found
+anywhere, a pattern with its own *, ? or [..] must match the whole
+value. Regex: searched anywhere. Invalid patterns match as plain text.</source>
+        <translation>Comment les filtres de colonne (double-cliquez sur un en-tête, p. ex. dans la vue
+Tandas de l’onglet Milongas) lisent le texte saisi. Glob : un texte simple est
+trouvé partout, un motif avec ses propres *, ? ou [..] doit correspondre à toute
+la valeur. Regex : cherchée partout. Un motif non valide est lu comme texte simple.</translation>
+    </message>
+    <message>
+        <source>The database file does not exist:
+{0}</source>
+        <translation>Le fichier de base de données n’existe pas :
+{0}</translation>
+    </message>
+    <message>
+        <source>The database path is not a file:
+{0}</source>
+        <translation>Le chemin de la base de données n’est pas un fichier :
+{0}</translation>
+    </message>
+    <message>
+        <source>The database file cannot be read:
+{0}</source>
+        <translation>Le fichier de base de données ne peut pas être lu :
+{0}</translation>
+    </message>
+    <message>
+        <source>The database file cannot be used: {0}</source>
+        <translation>Le fichier de base de données est inutilisable : {0}</translation>
+    </message>
+    <message>
+        <source>The log folder could not be opened:
+{0}</source>
+        <translation>Le dossier des journaux n’a pas pu être ouvert :
+{0}</translation>
+    </message>
+    <message>
+        <source>Settings not saved: {0}</source>
+        <translation>Réglages non enregistrés : {0}</translation>
     </message>
 </context>
 </TS>

@@ -11,6 +11,9 @@ const QString TABLE_STYLE = QStringLiteral(
     " QHeaderView::section { background-color: #2a2114; color: #b3a896; border: none;"
     " border-bottom: 1px solid #2c2419; padding: 4px 8px; font-size: 11px; }");
 
+const QString SMALL_BUTTON_STYLE =
+    QStringLiteral("QPushButton { padding: 2px 8px; min-width: 24px; }");
+
 QString table_style_for(QStringView widget_class)
 {
     QString style = TABLE_STYLE;

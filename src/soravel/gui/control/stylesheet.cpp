@@ -1,5 +1,8 @@
 #include "soravel/gui/control/stylesheet.h"
 
+#include <QFormLayout>
+#include <QLabel>
+
 namespace soravel::gui {
 
 const QString STYLESHEET = QStringLiteral(R"CSS(
@@ -21,7 +24,7 @@ QGroupBox { border: 1px solid #2c2419; border-radius: 8px; margin-top: 14px;
 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 12px;
                    padding: 0 6px; color: #e8b765; font-weight: 600; font-size: 11px; }
 QLabel { background: transparent; }
-QFormLayout QLabel { color: #b3a896; }
+QLabel[form_label="true"] { color: #b3a896; }
 QPushButton { background-color: #2a2114; color: #f0dcb6; border: 1px solid #3a2f1c;
               border-radius: 7px; padding: 5px 14px; font-weight: 500; }
 QPushButton:hover { background-color: #34290f; border-color: #4a3c22; }
@@ -78,5 +81,14 @@ QSplitter::handle:horizontal { width: 8px; background-color: #241d15; border-lef
 QSplitter::handle:horizontal:hover { background-color: #3a2c1a; }
 QToolTip { background-color: #241d15; color: #d9c9ae; border: 1px solid #2c2419; }
 )CSS");
+
+void mark_form_labels(QFormLayout* form)
+{
+    for (int row = 0; row < form->rowCount(); ++row) {
+        QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
+        if (auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr)
+            label->setProperty(FORM_LABEL_PROPERTY, true);
+    }
+}
 
 } // namespace soravel::gui

@@ -11,18 +11,24 @@ namespace soravel::gui {
 
 bool save_settings(const Config& config, QLabel* message)
 {
+    if (const std::optional<QString> problem = try_save_settings(config)) {
+        show_settings_message(message, *problem, true);
+        return false;
+    }
+    if (message->property("error").toBool())
+        message->hide();
+    return true;
+}
+
+std::optional<QString> try_save_settings(const Config& config)
+{
     try {
         config.save();
-        if (message->property("error").toBool())
-            message->hide();
-        return true;
+        return std::nullopt;
     } catch (const std::exception& e) {
         qCWarning(lcApp, "Settings could not be saved: %s", e.what());
-        show_settings_message(message,
-                              soravel::fill(soravel::tr(QStringLiteral("Settings not saved: {0}")),
-                                            {QString::fromUtf8(e.what())}),
-                              true);
-        return false;
+        return soravel::fill(soravel::tr(QStringLiteral("Settings not saved: {0}")),
+                             {QString::fromUtf8(e.what())});
     }
 }
 

@@ -9,6 +9,7 @@
 #include "soravel/gui/setup/cycle_table.h"
 #include "soravel/gui/setup/layout_editor.h"
 #include "soravel/gui/setup/settings_save.h"
+#include "soravel/gui/style.h"
 #include "soravel/i18n.h"
 #include "soravel/logging_setup.h"
 #include "soravel/tanda.h"
@@ -35,7 +36,6 @@ namespace {
 const QString STYLE_STOPPED = QStringLiteral("color: #796f5e;");
 const QString STYLE_RUNNING = QStringLiteral("color: #7fd8cc;");
 const QString STYLE_ERROR = QStringLiteral("color: #cc5544;");
-const QString SMALL_BUTTON = QStringLiteral("QPushButton { padding: 2px 8px; min-width: 24px; }");
 
 QLineEdit* name_field(const QString& text, const QString& placeholder, QWidget* parent)
 {
@@ -194,8 +194,8 @@ QWidget* SetupPanel::build_event_page()
     genre->addItems(GENRES);
     m_add_row = new QPushButton(QStringLiteral("+"), cycle);
     m_remove_row = new QPushButton(QStringLiteral("−"), cycle);
-    m_add_row->setStyleSheet(SMALL_BUTTON);
-    m_remove_row->setStyleSheet(SMALL_BUTTON);
+    m_add_row->setStyleSheet(SMALL_BUTTON_STYLE);
+    m_remove_row->setStyleSheet(SMALL_BUTTON_STYLE);
     buttons->addWidget(genre);
     buttons->addWidget(m_add_row);
     buttons->addWidget(m_remove_row);
