@@ -1174,6 +1174,8 @@ Esto suele significar que la sesión anterior no se cerró correctamente.
     <message>
         <source>An import is already running. Wait for it to finish or cancel it first.</source>
         <translation>Ya hay una importación en curso. Espere a que termine o cancélela primero.</translation>
+    </message>
+    <message>
         <source>English</source>
         <translation>English</translation>
     </message>

@@ -1174,6 +1174,8 @@ Forcer l’arrêt de l’ancien processus ?</translation>
     <message>
         <source>An import is already running. Wait for it to finish or cancel it first.</source>
         <translation>Une importation est déjà en cours. Attendez qu’elle se termine ou annulez-la d’abord.</translation>
+    </message>
+    <message>
         <source>English</source>
         <translation>English</translation>
     </message>

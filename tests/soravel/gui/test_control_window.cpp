@@ -4,7 +4,10 @@
 #include "printers.h"
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
+#include "soravel/gui/debug/debug_window.h"
 #include "soravel/gui/display/display_window.h"
+#include "soravel/gui/preferences/preferences_dialog.h"
+#include "small_resolver.h"
 #include "soravel/gui/setup/cycle_table.h"
 #include "soravel/gui/wizard/setup_wizard.h"
 #include "soravel/i18n.h"
@@ -16,6 +19,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QSpinBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -102,7 +107,7 @@ protected:
             ++dialogs;
             return on_dialog ? on_dialog(dialog) : int(QDialog::Rejected);
         };
-        window = std::make_unique<ControlWindow>(bus, config, display.get(), *tracker, nullptr,
+        window = std::make_unique<ControlWindow>(bus, config, display.get(), *tracker, resolver,
                                                  session, hooks);
         window->register_listener(QStringLiteral("traktor"), &traktor);
         window->register_listener(QStringLiteral("virtualdj"), &virtualdj);
@@ -129,6 +134,7 @@ protected:
     QList<int> waits;
     int quits = 0;
     BoxScript boxes;
+    MetadataResolver* resolver = nullptr;
     // Plays the part of the DJ in the next Preferences or wizard dialog.
     std::function<int(QDialog&)> on_dialog;
     int dialogs = 0;
@@ -344,9 +350,18 @@ TEST_F(ControlWindowTest, CtrlClickOnTheListenerLabelIsConsumed)
     QSignalSpy clicked(window->listener_status(), &ListenerStatusLabel::ctrl_clicked);
     QTest::mouseClick(window->listener_status(), Qt::LeftButton, Qt::NoModifier);
     EXPECT_EQ(clicked.count(), 0);
+    EXPECT_EQ(window->debug_window(), nullptr);
     QTest::mouseClick(window->listener_status(), Qt::LeftButton, Qt::ControlModifier);
+    DebugWindow* console = window->debug_window();
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(console->isVisible());
+    console->close();
     QTest::mouseClick(window->listener_status(), Qt::RightButton, Qt::MetaModifier);
     EXPECT_EQ(clicked.count(), 2);
+    // The same console comes back, with the history it gathered.
+    EXPECT_EQ(window->debug_window(), console);
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_EQ(window->findChildren<DebugWindow*>().size(), 1);
 }
 
 QAction* file_menu_action(ControlWindow& window, const QString& text)
@@ -434,6 +449,62 @@ TEST_F(ControlWindowTest, SetupWizardRerunFollowUps)
         window.reset();
     }
     set_language(QStringLiteral("en"));
+}
+
+// The resolver is rebuilt only when a matching setting changed, and the new store is in service
+// at once; a store that does not load is refused in the dialog and the running one stays.
+TEST_F(ControlWindowTest, PreferencesReloadTheResolverWhenMatchingChanged)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("store")));
+    std::unique_ptr<MetadataResolver> small =
+        make_small_resolver(QDir(dir.filePath(QStringLiteral("store"))), config);
+    resolver = small.get();
+    ASSERT_EQ(resolver->record_count(), 3);
+    const QString running_store = config.database.path;
+    static const StoreRow one_row[] = {
+        {7, "Nada", "Carlos Di Sarli", "[]", "tango", "", "", 1944, "3:01"}};
+    const QString other_store = dir.filePath(QStringLiteral("other.db"));
+    write_store(other_store, one_row);
+    const QString not_a_store = dir.filePath(QStringLiteral("notes.txt"));
+    write_file(not_a_store, "not a recordings store\n");
+    build();
+
+    struct Step {
+        const char* name;
+        QString path;
+        QDialogButtonBox::StandardButton button;
+        bool stays_open; // the dialog refuses OK and the DJ then cancels
+        QString stored;
+        int records;
+    };
+    const std::vector<Step> steps = {
+        {"cancelled", other_store, QDialogButtonBox::Cancel, false, running_store, 3},
+        {"unreadable store", not_a_store, QDialogButtonBox::Ok, true, running_store, 3},
+        {"new store", other_store, QDialogButtonBox::Ok, false, other_store, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        bool stayed_open = false;
+        on_dialog = [&](QDialog& dialog) {
+            auto* prefs = qobject_cast<PreferencesDialog*>(&dialog);
+            EXPECT_NE(prefs, nullptr);
+            if (!prefs)
+                return int(QDialog::Rejected);
+            prefs->database_row()->set_text(step.path);
+            dialog.setResult(-1);
+            prefs->button_box()->button(step.button)->click();
+            if (dialog.result() == -1) {
+                stayed_open = true;
+                prefs->button_box()->button(QDialogButtonBox::Cancel)->click();
+            }
+            return dialog.result();
+        };
+        file_menu_action(*window, soravel::tr(QStringLiteral("&Preferences…")))->trigger();
+        EXPECT_EQ(stayed_open, step.stays_open);
+        EXPECT_EQ(config.database.path, step.stored);
+        EXPECT_EQ(resolver->record_count(), step.records);
+    }
+    EXPECT_TRUE(boxes.titles.isEmpty()) << boxes.texts.join(u'|').toStdString();
 }
 
 TEST_F(ControlWindowTest, ClosingStopsListenersAndQuitsOnce)

@@ -2,11 +2,16 @@
 
 #include "metadata/djlookup.h"
 #include "metadata/normalize.h"
+#include "metadata/store.h"
 #include "soravel/app_bus.h"
 #include "soravel/gui/control/about_dialog.h"
 #include "soravel/gui/control/live_panel.h"
 #include "soravel/gui/control/stylesheet.h"
+#include "soravel/gui/debug/debug_window.h"
+#include "soravel/gui/display/display_canvas.h"
 #include "soravel/gui/display/display_window.h"
+#include "soravel/gui/preferences/preferences_dialog.h"
+#include "soravel/gui/preferences/preferences_effects.h"
 #include "soravel/gui/geometry.h"
 #include "soravel/gui/setup/setup_panel.h"
 #include "soravel/gui/wizard/setup_wizard.h"
@@ -122,8 +127,7 @@ ControlWindow::ControlWindow(AppBus& bus, Config& config, DisplayWindow* display
                     recording->setVisible(!text.isEmpty());
                 });
     }
-    connect(m_status, &ListenerStatusLabel::ctrl_clicked, this,
-            [] { qCInfo(lcApp, "Debug console requested; not part of this version"); });
+    connect(m_status, &ListenerStatusLabel::ctrl_clicked, this, &ControlWindow::open_debug_console);
 
     connect(&m_bus, &AppBus::listener_started, this, [this](const QString& name) {
         set_status(
@@ -202,9 +206,7 @@ void ControlWindow::build_menus()
     QMenu* file = menuBar()->addMenu(soravel::tr(QStringLiteral("&File")));
     QAction* prefs = file->addAction(soravel::tr(QStringLiteral("&Preferences…")));
     prefs->setShortcut(QKeySequence::Preferences);
-    // The dialogs behind these two entries come with the settings screens; until then the
-    // entries are visible but cannot be used.
-    prefs->setEnabled(false);
+    connect(prefs, &QAction::triggered, this, &ControlWindow::open_preferences);
     QAction* wizard = file->addAction(soravel::tr(QStringLiteral("Run Setup &Wizard…")));
     connect(wizard, &QAction::triggered, this, &ControlWindow::run_setup_wizard);
     file->addSeparator();
@@ -228,6 +230,62 @@ void ControlWindow::build_menus()
         AboutDialog dialog(this);
         dialog.exec();
     });
+}
+
+void ControlWindow::open_preferences()
+{
+    const Config before = m_config;
+    PreferencesHooks hooks;
+    // A store that does not load is refused before anything is stored, so the evening goes on
+    // with the one in service and the file never names a store that cannot be read.
+    hooks.check_store = [](const QString& path) -> std::optional<QString> {
+        try {
+            metadata::load_records(path);
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return std::nullopt;
+    };
+    PreferencesDialog dialog(m_config, this, hooks);
+    if (m_controller->run_dialog(dialog) != QDialog::Accepted)
+        return;
+
+    const PreferencesEffects effects = preferences_effects(before, m_config);
+    if (m_display) {
+        DisplayCanvas* canvas = m_display->canvas();
+        if (effects.welcome)
+            canvas->refresh_welcome(m_config.venue, m_config.milonga_name, m_config.dj_name);
+        if (effects.opacity)
+            canvas->set_bg_opacity(m_config.display.bg_opacity);
+        if (effects.artwork)
+            canvas->reload_artwork();
+    }
+    if (effects.log_level)
+        set_debug_logging(m_config.debug_logging);
+    if (effects.resolver_reload && m_resolver) {
+        try {
+            m_resolver->reload();
+        } catch (const std::exception& e) {
+            // The pipeline in service stays; the DJ learns why the new settings are not used.
+            qCWarning(lcApp, "Resolver reload failed: %s", e.what());
+            QMessageBox box(QMessageBox::Warning, soravel::tr(QStringLiteral("Preferences")),
+                            QString::fromUtf8(e.what()), QMessageBox::Ok, this);
+            box.setTextFormat(Qt::PlainText);
+            m_controller->run_box(box);
+        }
+    }
+    if (effects.language_restart)
+        tell_language_restart(m_config.language, current_language());
+}
+
+void ControlWindow::open_debug_console()
+{
+    if (!m_debug)
+        m_debug = new DebugWindow(m_bus, m_config, m_tracker, m_resolver, m_controller->listeners(),
+                                  this);
+    m_debug->show();
+    m_debug->raise();
+    m_debug->activateWindow();
 }
 
 void ControlWindow::run_setup_wizard()

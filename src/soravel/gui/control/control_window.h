@@ -26,6 +26,7 @@ class TandaTracker;
 
 namespace soravel::gui {
 
+class DebugWindow;
 class DisplayWindow;
 class LivePanel;
 class SetupPanel;
@@ -68,6 +69,7 @@ public:
     LivePanel* live_panel() const { return m_live; }
     SetupPanel* setup_panel() const { return m_setup; }
     ListenerController& listeners() { return *m_controller; }
+    DebugWindow* debug_window() const { return m_debug; }
     QPushButton* fullscreen_toggle() const;
     DjDbLoader& dj_loader() { return m_loader; }
     QTimer& poll_timer() { return m_poll; }
@@ -78,7 +80,10 @@ protected:
 
 private:
     void build_menus();
+    void open_preferences();
     void run_setup_wizard();
+    // Built on the first Ctrl-press on the listener status, then shown again each time.
+    void open_debug_console();
     // The Language box, shown in the chosen language while the running window keeps its own.
     void tell_language_restart(const QString& chosen, const QString& running);
     QWidget* build_milongas_placeholder();
@@ -102,6 +107,7 @@ private:
     QTabWidget* m_tabs = nullptr;
     LivePanel* m_live = nullptr;
     SetupPanel* m_setup = nullptr;
+    DebugWindow* m_debug = nullptr;
     bool m_shut_down = false;
 };
 
