@@ -1195,5 +1195,9 @@ Esto suele significar que la sesión anterior no se cerró correctamente.
         <source>internal error — see log</source>
         <translation>error interno — consulte el registro</translation>
     </message>
+    <message>
+        <source>Edit Failed</source>
+        <translation>Error al editar</translation>
+    </message>
 </context>
 </TS>

@@ -1195,5 +1195,9 @@ Forcer l’arrêt de l’ancien processus ?</translation>
         <source>internal error — see log</source>
         <translation>erreur interne — voir le journal</translation>
     </message>
+    <message>
+        <source>Edit Failed</source>
+        <translation>Échec de la modification</translation>
+    </message>
 </context>
 </TS>

@@ -66,7 +66,12 @@ public:
                               const QModelIndex& index) const override
     {
         QStyledItemDelegate::updateEditorGeometry(editor, option, index);
-        editor->setGeometry(editor->geometry().adjusted(0, -EDITOR_OVERHANG, 0, EDITOR_OVERHANG));
+        // Across from the style's text area, but measured up and down from the whole cell: the
+        // cell padding would otherwise eat most of the extra height.
+        QRect geometry = editor->geometry();
+        geometry.setTop(option.rect.top() - EDITOR_OVERHANG);
+        geometry.setBottom(option.rect.bottom() + EDITOR_OVERHANG);
+        editor->setGeometry(geometry);
     }
 };
 
@@ -197,6 +202,7 @@ TandaTree::TandaTree(Config& config, QWidget* parent)
     m_header->resizeSection(COL_DATE, DATE_WIDTH);
 
     m_guide = new QWidget(this);
+    m_guide->setObjectName(QStringLiteral("resize_guide"));
     m_guide->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_guide->setAutoFillBackground(true);
     QPalette guide_palette = m_guide->palette();
@@ -709,18 +715,18 @@ int TandaTree::content_width(int column) const
     return widest + CONTENT_ROOM;
 }
 
-void TandaTree::apply_default_widths()
+QMap<int, int> default_column_widths(int viewport_width, int order_width,
+                                     const QMap<int, int>& content_widths)
 {
-    const int available = viewport()->width();
-    if (available < MIN_LAYOUT_WIDTH)
-        return;
-    QHash<int, int> widths;
-    int taken = m_header->sectionSize(COL_ORDER);
+    QMap<int, int> widths;
+    if (viewport_width < MIN_LAYOUT_WIDTH)
+        return widths;
+    int taken = order_width;
     for (const int column : {COL_DATE, COL_GENRE, COL_ORCHESTRA, COL_SINGERS}) {
-        widths[column] = content_width(column);
+        widths[column] = content_widths.value(column);
         taken += widths[column];
     }
-    int name = available - taken;
+    int name = viewport_width - taken;
     if (name < MIN_NAME_WIDTH) {
         int shortfall = MIN_NAME_WIDTH - name;
         name = MIN_NAME_WIDTH;
@@ -730,10 +736,20 @@ void TandaTree::apply_default_widths()
             shortfall -= giving;
         }
     }
+    widths[COL_NAME] = name;
+    return widths;
+}
+
+void TandaTree::apply_default_widths()
+{
+    QMap<int, int> content;
+    for (const int column : {COL_DATE, COL_GENRE, COL_ORCHESTRA, COL_SINGERS})
+        content[column] = content_width(column);
+    const QMap<int, int> widths =
+        default_column_widths(viewport()->width(), m_header->sectionSize(COL_ORDER), content);
     m_fitting = true;
     for (auto it = widths.cbegin(); it != widths.cend(); ++it)
         m_header->resizeSection(it.key(), it.value());
-    m_header->resizeSection(COL_NAME, name);
     m_fitting = false;
 }
 

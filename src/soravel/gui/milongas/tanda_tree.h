@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QMap>
 #include <QPointer>
 #include <QTreeWidget>
 
@@ -58,6 +59,13 @@ QColor genre_colour(const QString& genre);
 QStringList tanda_row_texts(const Tanda& tanda, const std::vector<Track>& children);
 // The six cells of a track row, inside a tanda or tanda-less.
 QStringList track_row_texts(const Track& track);
+
+// The widths a freshly loaded session gets: Date, Genre, Orchestra and Singers their content
+// widths, Name what is left of the viewport after them and "#". Name never gets less than 120; the
+// shortfall comes out of Singers, then Orchestra, Genre and Date, none below 40. Nothing when the
+// viewport is too narrow to be laid out yet.
+QMap<int, int> default_column_widths(int viewport_width, int order_width,
+                                     const QMap<int, int>& content_widths);
 
 // Questions and warnings of the tree's edits, replaceable so that tests never block on a box.
 struct TandaTreeHooks {
