@@ -370,6 +370,7 @@ void TandaTree::build_rows()
             loose.push_back(std::move(row));
     }
     loose = loose_rows_order(std::move(loose));
+    m_items.reserve(qsizetype(tandas.size() + rows.size()));
 
     QStringList starts;
     starts.reserve(qsizetype(tandas.size()));

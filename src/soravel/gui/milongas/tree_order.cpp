@@ -123,31 +123,47 @@ std::vector<TopLevelEntry> top_level_order(const QStringList& tanda_starts,
 
 std::vector<Track> tanda_children_order(std::vector<Track> rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const Track& a, const Track& b) {
+    const auto before = [](const Track& a, const Track& b) {
         const auto rank = [](const Track& t) {
             // Songs by number, unnumbered songs, then cortinas.
             const int group = t.is_cortina ? 2 : (t.order_in_tanda ? 0 : 1);
             return std::make_tuple(group, group == 0 ? *t.order_in_tanda : 0, t.session_sequence);
         };
         return rank(a) < rank(b);
-    });
+    };
+    // Rows read in play order mostly are in display order already; a sort moves whole rows.
+    if (!std::is_sorted(rows.begin(), rows.end(), before))
+        std::stable_sort(rows.begin(), rows.end(), before);
     return rows;
 }
 
 std::vector<Track> loose_rows_order(std::vector<Track> rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const Track& a, const Track& b) {
+    const auto before = [](const Track& a, const Track& b) {
         return std::make_pair(a.is_cortina, a.session_sequence) <
                std::make_pair(b.is_cortina, b.session_sequence);
-    });
+    };
+    if (!std::is_sorted(rows.begin(), rows.end(), before))
+        std::stable_sort(rows.begin(), rows.end(), before);
     return rows;
 }
 
 QStringList singer_list(const std::optional<QString>& singers_json)
 {
-    if (!singers_json)
+    if (!singers_json || singers_json->isEmpty())
         return {};
-    return metadata::parse_singers_json(*singers_json).value_or(QStringList());
+    // A rebuild reads every row's cell twice (the row and its tanda's summary), and an evening
+    // holds few distinct singer cells: decoding each text once keeps a live rebuild cheap.
+    constexpr qsizetype MAX_REMEMBERED = 4096;
+    thread_local QHash<QString, QStringList> decoded;
+    const auto it = decoded.constFind(*singers_json);
+    if (it != decoded.cend())
+        return *it;
+    if (decoded.size() >= MAX_REMEMBERED)
+        decoded.clear();
+    QStringList singers = metadata::parse_singers_json(*singers_json).value_or(QStringList());
+    decoded.insert(*singers_json, singers);
+    return singers;
 }
 
 QString dominant_orchestra(const std::vector<Track>& children)
