@@ -158,6 +158,26 @@ TEST(TreeOrder, SummarisesATandaFromItsSongs)
     }
 }
 
+TEST(TreeRows, SplitsTypedSingers)
+{
+    struct Case {
+        const char* typed;
+        QStringList singers;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"  ", {}},
+        {"Roberto Maida", texts({"Roberto Maida"})},
+        {" Echagüe ;Mauré; ", texts({"Echagüe", "Mauré"})},
+        {";;Famá;; ;", texts({"Famá"})},
+        {"Castillo, Alberto", texts({"Castillo, Alberto"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(split_singers(u(c.typed)), c.singers);
+    }
+}
+
 TEST(TreeOrder, ListsSongsByNumberThenCortinas)
 {
     const auto make = [](qint64 id, std::optional<int> order, bool cortina, int sequence) {
@@ -823,6 +843,7 @@ TEST_F(TandaTreeTest, HeaderBoundariesFitAndGuideWhileTheCellsStartFilters)
     ASSERT_TRUE(guide);
     EXPECT_FALSE(guide->isVisible());
     const QPoint edge(right_edge(COL_GENRE), middle);
+    const int genre_width = header->sectionSize(COL_GENRE);
     QTest::mousePress(area, Qt::LeftButton, {}, edge);
     EXPECT_TRUE(guide->isVisible());
     EXPECT_EQ(guide->height(), tree.height());
@@ -830,6 +851,7 @@ TEST_F(TandaTreeTest, HeaderBoundariesFitAndGuideWhileTheCellsStartFilters)
     EXPECT_NEAR(guide->geometry().center().x(), area->mapTo(&tree, edge + QPoint(30, 0)).x(), 1);
     QTest::mouseRelease(area, Qt::LeftButton, {}, edge + QPoint(30, 0));
     EXPECT_FALSE(guide->isVisible());
+    EXPECT_EQ(header->sectionSize(COL_GENRE), genre_width + 30);
 }
 
 TEST_F(TandaTreeTest, AddsAnEmptyTandaBeforeTheTopmostSelectedOne)

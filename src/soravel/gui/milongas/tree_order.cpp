@@ -166,6 +166,17 @@ QStringList singer_list(const std::optional<QString>& singers_json)
     return singers;
 }
 
+QStringList split_singers(const QString& typed)
+{
+    QStringList singers;
+    for (const QString& piece : typed.split(u';')) {
+        const QString name = piece.trimmed();
+        if (!name.isEmpty())
+            singers << name;
+    }
+    return singers;
+}
+
 QString dominant_orchestra(const std::vector<Track>& children)
 {
     QHash<QString, int> counts;

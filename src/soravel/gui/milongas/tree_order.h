@@ -45,6 +45,9 @@ std::vector<Track> loose_rows_order(std::vector<Track> rows);
 // The singers of a row; text that is not a JSON list of names gives none.
 QStringList singer_list(const std::optional<QString>& singers_json);
 
+// Singers as the DJ types them in a cell: split on ";", each trimmed, empty pieces dropped.
+QStringList split_singers(const QString& typed);
+
 // The orchestra met most often among the songs (cortinas do not count), the first met on a tie;
 // empty when no song names one. `children` in display order.
 QString dominant_orchestra(const std::vector<Track>& children);
