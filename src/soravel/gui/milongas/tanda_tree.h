@@ -13,8 +13,6 @@
 #include <optional>
 #include <vector>
 
-class QStyledItemDelegate;
-
 namespace soravel {
 struct Config;
 }
