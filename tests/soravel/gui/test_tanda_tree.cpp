@@ -462,6 +462,19 @@ TEST_F(TandaTreeTest, ShowsTandasWithTheirTracksAndSeparatorsByTime)
     EXPECT_EQ(tree.topLevelItem(0)->text(COL_NAME), u("Early"));
 }
 
+TEST_F(TandaTreeTest, ShowsARowWhoseTandaIsGoneAtTheTopLevel)
+{
+    Track lost = file.song(std::nullopt, "Lost", "Somebody", "tango", "21:09:00");
+    lost.tanda_id = 9999;
+    file.db().write([&] { file.db().update_track(lost); });
+    TandaTree tree(config);
+    load(tree);
+    QTreeWidgetItem* item = track_item(tree, lost);
+    ASSERT_TRUE(item);
+    EXPECT_FALSE(item->parent());
+    EXPECT_EQ(tree.indexOfTopLevelItem(item), tree.indexOfTopLevelItem(tanda_item(tree, t2)) + 1);
+}
+
 TEST_F(TandaTreeTest, GivesEachKindOfRowItsCellsAndLook)
 {
     TandaTree tree(config);
@@ -911,6 +924,18 @@ TEST_F(TandaTreeTest, RemovesSelectedTandasAskingOnceForThoseWithTracks)
     EXPECT_TRUE(file.db().tanda(t3.id));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(tanda_item(tree, t2));
+
+    // A tanda that was empty when shown but has received a track since is asked about.
+    asked.clear();
+    answer = false;
+    const Tanda filling = file.tanda("vals", "Filling up", "23:40:00");
+    tree.refresh();
+    tree.clearSelection();
+    tanda_item(tree, filling)->setSelected(true);
+    file.song(filling.id, "Just played", "Somebody", "vals", "23:41:00");
+    tree.remove_selected_tandas();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(file.db().tanda(filling.id));
 
     // An empty tanda alone goes without a question.
     asked.clear();
