@@ -1229,5 +1229,9 @@ el valor. Regex: se busca en cualquier parte. Un patrón no válido se lee como 
         <source>Settings not saved: {0}</source>
         <translation>Ajustes no guardados: {0}</translation>
     </message>
+    <message>
+        <source>Edit Failed</source>
+        <translation>Error al editar</translation>
+    </message>
 </context>
 </TS>

@@ -1229,5 +1229,9 @@ la valeur. Regex : cherchée partout. Un motif non valide est lu comme texte sim
         <source>Settings not saved: {0}</source>
         <translation>Réglages non enregistrés : {0}</translation>
     </message>
+    <message>
+        <source>Edit Failed</source>
+        <translation>Échec de la modification</translation>
+    </message>
 </context>
 </TS>

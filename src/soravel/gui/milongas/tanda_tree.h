@@ -3,9 +3,15 @@
 #include "soravel/gui/milongas/column_filters.h"
 #include "soravel/session/database.h"
 
+#include <QColor>
+#include <QHash>
+#include <QMap>
+#include <QPointer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace soravel {
 struct Config;
@@ -13,25 +19,142 @@ struct Config;
 
 namespace soravel::gui {
 
+class TandaTreeHeader;
+
+// Columns of the Tandas tree.
+constexpr int COL_ORDER = 0;
+constexpr int COL_GENRE = 1;
+constexpr int COL_DATE = 2;
+constexpr int COL_NAME = 3;
+constexpr int COL_ORCHESTRA = 4;
+constexpr int COL_SINGERS = 5;
+constexpr int TREE_COLUMN_COUNT = 6;
+
+// The columns the DJ can filter on: all but "#".
+inline const QSet<int> FILTERABLE_COLUMNS{COL_GENRE, COL_DATE, COL_NAME, COL_ORCHESTRA,
+                                          COL_SINGERS};
+
+// Which database row a tree row shows. The tree's state across a rebuild (selection, current
+// row, the row a menu or an editor was opened on) is kept as these keys, never as items.
+struct RowKey {
+    enum class Kind { Tanda, Track };
+    Kind kind = Kind::Track;
+    qint64 id = 0;
+
+    friend bool operator==(const RowKey&, const RowKey&) = default;
+};
+
+inline size_t qHash(const RowKey& key, size_t seed = 0)
+{
+    return ::qHash(std::make_pair(int(key.kind), key.id), seed);
+}
+
+// The fill colour of a genre in the charts and the tree: tango, vals and milonga each have their
+// own, anything else (cortina, cumparsita, closing, nothing) the accent colour. Case-insensitive.
+QColor genre_colour(const QString& genre);
+
+// The six cells of a tanda row; `children` in display order.
+QStringList tanda_row_texts(const Tanda& tanda, const std::vector<Track>& children);
+// The six cells of a track row, inside a tanda or tanda-less.
+QStringList track_row_texts(const Track& track);
+
+// The widths a freshly loaded session gets: Date, Genre, Orchestra and Singers their content
+// widths, Name what is left of the viewport after them and "#". Name never gets less than 120; the
+// shortfall comes out of Singers, then Orchestra, Genre and Date, none below 40. Nothing when the
+// viewport is too narrow to be laid out yet.
+QMap<int, int> default_column_widths(int viewport_width, int order_width,
+                                     const QMap<int, int>& content_widths);
+
+// Questions and warnings of the tree's edits, replaceable so that tests never block on a box.
+struct TandaTreeHooks {
+    // Yes/No question; true for Yes.
+    std::function<bool(QWidget* parent, const QString& title, const QString& text)> confirm;
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> warn;
+};
+
 // The editable two-level view of one session: tandas with their tracks, and the tracks that belong
 // to no tanda interleaved by time. Every change it writes to the session file is followed by
 // `changed`.
+//
+// A rebuild never happens under the DJ's hands: while a cell editor is open, a context menu is
+// shown or a drag is under way, `load_session` and `refresh` are remembered and carried out when
+// that gesture ends (the last request wins; a pending load includes any refresh). The panel can
+// therefore call `refresh()` on every live track, whatever the DJ is doing in the tree.
 class TandaTree : public QTreeWidget {
     Q_OBJECT
 public:
+    // Item data on column 0 of every row.
+    static constexpr int KIND_ROLE = Qt::UserRole;   // "tanda" or "track"
+    static constexpr int ID_ROLE = Qt::UserRole + 1; // id of the database row
+    static constexpr int BACKGROUND_ROLE = Qt::UserRole + 2;
+
+    // Keeps rebuilds waiting while it lives: a context menu or a drag holds one for its duration.
+    class RefreshHold {
+    public:
+        RefreshHold() = default;
+        explicit RefreshHold(TandaTree* tree);
+        RefreshHold(RefreshHold&& other) noexcept;
+        RefreshHold& operator=(RefreshHold&& other) noexcept;
+        RefreshHold(const RefreshHold&) = delete;
+        RefreshHold& operator=(const RefreshHold&) = delete;
+        ~RefreshHold();
+
+    private:
+        void release();
+        QPointer<TandaTree> m_tree;
+    };
+
     explicit TandaTree(Config& config, QWidget* parent = nullptr);
     ~TandaTree() override;
 
-    // No handle or no session id shows an empty tree.
+    void set_hooks(TandaTreeHooks hooks);
+
+    // Shows the session (no handle or no session id shows an empty tree), without keeping the
+    // previous view; the default column widths follow on the next turn of the event loop.
     void load_session(std::optional<SessionDb> handle, std::optional<qint64> session_id,
                       bool is_recording);
+    // Rebuilds every row from the file, by default keeping selection, current row and scroll
+    // position; deferred while a gesture is under way (see the class comment).
     void refresh(bool preserve_view = true);
+    // Remembers the tanda being recorded; shown at the next rebuild.
     void note_live_tanda(std::optional<qint64> tanda_id);
+    // The header's column filters; kept across loads and re-applied after every rebuild.
     void apply_filter(const ColumnPatterns& patterns);
 
+    // The "+" button: an empty tanda of `genre` ("tango", "vals", "milonga") just before the
+    // topmost selected tanda (or last), then `changed`.
     void add_empty_tanda(const QString& genre);
+    // The "−" button: deletes the selected tandas with their rows, after asking when any of them
+    // still holds rows; then `changed`.
     void remove_selected_tandas();
     void cancel_import();
+
+    // A load or refresh is waiting for the end of a gesture.
+    bool refresh_pending() const { return m_pending_load.has_value() || m_refresh_pending; }
+    // The tree is in the middle of a gesture that a rebuild would break.
+    bool gesture_active() const;
+    [[nodiscard]] RefreshHold hold_refresh() { return RefreshHold(this); }
+    // Counts the loads, so that an action begun on one session is never applied to the next.
+    quint64 load_generation() const { return m_load_generation; }
+
+    const std::optional<SessionDb>& session_db() const { return m_db; }
+    std::optional<qint64> session_id() const { return m_session_id; }
+    bool is_recording() const { return m_recording; }
+
+    // Lookups valid until the next rebuild.
+    QTreeWidgetItem* item_for(const RowKey& key) const { return m_items.value(key); }
+    static std::optional<RowKey> key_of(const QTreeWidgetItem* item);
+    std::vector<RowKey> selected_keys() const;
+
+    TandaTreeHeader* tree_header() const { return m_header; }
+    bool expand_all_state() const { return m_expand_all; }
+    // The strip in the "#" header: opens every tanda, or closes every one, and stores it.
+    void toggle_expand_all();
+
+    // Widest header or cell text of the column, every row counted, in bold, plus room.
+    int content_width(int column) const;
+    void apply_default_widths();
+    void fit_column(int column);
 
 Q_SIGNALS:
     void changed();
@@ -40,13 +163,68 @@ Q_SIGNALS:
     void import_complete(int imported, int skipped);
     void import_failed(const QString& message);
 
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void startDrag(Qt::DropActions supported_actions) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    struct ViewState {
+        std::vector<RowKey> selected;
+        std::optional<RowKey> current;
+        int scroll = 0;
+    };
+    struct PendingLoad {
+        std::optional<SessionDb> handle;
+        std::optional<qint64> session_id;
+        bool is_recording = false;
+    };
+
+    void rebuild(bool preserve_view);
+    void build_rows();
+    ViewState capture_view() const;
+    void restore_view(const ViewState& state);
+    void apply_patterns();
+    bool matches(const QTreeWidgetItem* item) const;
+    void on_expansion(QTreeWidgetItem* item, bool expanded);
+    void store_open(qint64 tanda_id, bool open);
+    void on_item_changed(QTreeWidgetItem* item, int column);
+    void fit_name();
+    void show_guide(int header_x);
+    void end_gesture();
+    void run_pending();
+    void warn(const QString& title, const QString& text);
+
     Config& m_config;
+    TandaTreeHooks m_hooks;
+    TandaTreeHeader* m_header = nullptr;
+    QWidget* m_guide = nullptr;
+
     std::optional<SessionDb> m_db;
     std::optional<qint64> m_session_id;
     bool m_recording = false;
     std::optional<qint64> m_live_tanda;
     ColumnPatterns m_patterns;
+    bool m_expand_all = false;
+    QHash<RowKey, QTreeWidgetItem*> m_items;
+    quint64 m_load_generation = 0;
+
+    // No row change is written back, and no expansion stored, while rows are being built.
+    bool m_rebuilding = false;
+    // Expansions made by the tree itself rather than by the DJ.
+    bool m_quiet_expansion = false;
+    // Column widths set by the width rules themselves, which must not set off one another.
+    bool m_fitting = false;
+
+    int m_holds = 0;
+    std::optional<PendingLoad> m_pending_load;
+    bool m_refresh_pending = false;
+    bool m_pending_preserve = true;
+    bool m_pending_scheduled = false;
 };
 
 } // namespace soravel::gui
