@@ -1195,5 +1195,9 @@ Esto suele significar que la sesión anterior no se cerró correctamente.
         <source>internal error — see log</source>
         <translation>error interno — consulte el registro</translation>
     </message>
+    <message>
+        <source>Some Deletions Failed</source>
+        <translation>Algunas eliminaciones fallaron</translation>
+    </message>
 </context>
 </TS>

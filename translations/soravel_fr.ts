@@ -1195,5 +1195,9 @@ Forcer l’arrêt de l’ancien processus ?</translation>
         <source>internal error — see log</source>
         <translation>erreur interne — voir le journal</translation>
     </message>
+    <message>
+        <source>Some Deletions Failed</source>
+        <translation>Certaines suppressions ont échoué</translation>
+    </message>
 </context>
 </TS>
