@@ -84,9 +84,11 @@ inline void write_evening(const QString& file, const PastEvening& evening)
                 cortina.match_score = 0.0;
                 cortina.played_at = soravel::format_timestamp(clock);
                 db.insert_track(cortina);
-                clock = clock.addSecs(60);
             }
+            // Closed as the recorder closes it: when its cortina starts.
             tanda.ended_at = soravel::format_timestamp(clock);
+            if (t.cortina_after)
+                clock = clock.addSecs(60);
             db.update_tanda(tanda);
         }
         session.ended_at = soravel::format_timestamp(clock);

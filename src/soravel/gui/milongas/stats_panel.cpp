@@ -32,14 +32,17 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -92,6 +95,22 @@ void reveal_in_file_manager(const QString& path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 #endif
 }
+
+// Wraps an entry's text within the room the theme's item padding leaves: the style measures the
+// wrapped text without that padding, and the last words would then be elided.
+class WrappingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem narrower(option);
+        narrower.rect.setWidth(std::max(40, option.rect.width() - 2 * ITEM_PADDING));
+        return QStyledItemDelegate::sizeHint(narrower, index);
+    }
+
+    static constexpr int ITEM_PADDING = 8; // the horizontal item padding of the table style
+};
 
 StatsPanelHooks with_defaults(StatsPanelHooks hooks)
 {
@@ -188,6 +207,11 @@ StatsPanel::StatsPanel(AppBus& bus, Config& config, SessionRecorder* recorder, Q
     m_list->setStyleSheet(table_style_for(u"QListWidget"));
     m_list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A DJ-named file's entry is long: it wraps instead of hiding behind a scroll bar.
+    m_list->setWordWrap(true);
+    m_list->setItemDelegate(new WrappingDelegate(m_list));
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(m_list, &QListWidget::currentItemChanged, this, &StatsPanel::on_current_changed);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const std::unique_ptr<QMenu> menu(context_menu_for(m_list->itemAt(pos)));
@@ -274,26 +298,33 @@ QWidget* StatsPanel::build_statistics_page()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    auto* cards = new QHBoxLayout;
+    m_card_row = new StatCardRow(page);
     const char* const captions[] = {"Tandas",    "Tracks",  "Duration",
                                     "Avg Tanda", "Avg Gap", "Avg Cortina"};
     for (size_t i = 0; i < m_cards.size(); ++i) {
         m_cards[i] = new StatCard(soravel::tr(QString::fromLatin1(captions[i])),
-                                  i < 2 ? QStringLiteral("0") : QStringLiteral("—"), page);
-        cards->addWidget(m_cards[i], 1);
+                                  i < 2 ? QStringLiteral("0") : QStringLiteral("—"));
+        m_card_row->add_card(m_cards[i]);
     }
-    layout->addLayout(cards);
-    layout->addSpacing(12);
+    layout->addWidget(m_card_row);
+    layout->addSpacing(8);
 
-    auto* columns = new QHBoxLayout;
-    columns->setSpacing(24);
+    // Ten orchestras need more height than a small window gives: the charts scroll then.
+    auto* scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* charts = new QWidget(scroll);
+    auto* columns = new QHBoxLayout(charts);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(16);
     const auto add_column = [&](const char* title) {
         auto* column = new QVBoxLayout;
-        auto* heading = new QLabel(soravel::tr(QString::fromLatin1(title)), page);
-        heading->setStyleSheet(
-            QStringLiteral("color: #c8953e; font-weight: bold; padding-bottom: 4px;"));
+        column->setSpacing(6);
+        auto* heading = new QLabel(soravel::tr(QString::fromLatin1(title)), charts);
+        heading->setStyleSheet(QStringLiteral("color: #c8953e; font-weight: bold;"));
         column->addWidget(heading);
-        auto* bars = new BarList(page);
+        auto* bars = new BarList(charts);
         column->addWidget(bars);
         column->addStretch(1);
         columns->addLayout(column, 1);
@@ -302,7 +333,8 @@ QWidget* StatsPanel::build_statistics_page()
     m_genres = add_column("Genre Breakdown");
     m_orchestras = add_column("Top Orchestras");
     m_decades = add_column("Decade Distribution");
-    layout->addLayout(columns, 1);
+    scroll->setWidget(charts);
+    layout->addWidget(scroll, 1);
     return page;
 }
 
@@ -594,6 +626,7 @@ void StatsPanel::reset_statistics()
     m_summary->clear();
     for (size_t i = 0; i < m_cards.size(); ++i)
         m_cards[i]->set_value(i < 2 ? QStringLiteral("0") : QStringLiteral("—"));
+    m_card_row->reflow();
     for (BarList* bars : {m_genres, m_orchestras, m_decades})
         bars->set_items({});
 }
@@ -628,6 +661,7 @@ void StatsPanel::refresh_statistics()
         m_cards[3]->set_value(format_hms(stats.avg_tanda_duration_s));
         m_cards[4]->set_value(format_hms(stats.avg_gap_s));
         m_cards[5]->set_value(format_hms(stats.avg_cortina_length_s));
+        m_card_row->reflow();
         m_genres->set_items(stats.genre_items);
         m_orchestras->set_items(stats.orchestra_items);
         m_decades->set_items(stats.decade_items);

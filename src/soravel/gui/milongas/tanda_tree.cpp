@@ -23,9 +23,15 @@ void TandaTree::refresh(bool preserve_view)
     clear();
 }
 
-void TandaTree::note_live_tanda(std::optional<qint64> tanda_id) { m_live_tanda = tanda_id; }
+void TandaTree::note_live_tanda(std::optional<qint64> tanda_id)
+{
+    m_live_tanda = tanda_id;
+}
 
-void TandaTree::apply_filter(const ColumnPatterns& patterns) { m_patterns = patterns; }
+void TandaTree::apply_filter(const ColumnPatterns& patterns)
+{
+    m_patterns = patterns;
+}
 
 void TandaTree::add_empty_tanda(const QString&) {}
 
