@@ -13,6 +13,7 @@
 #include "session_files.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -728,4 +730,41 @@ TEST(BarList, PaintsADashWhenEmptyAndOneBarPerItem)
     list.set_items({});
     EXPECT_TRUE(list.rows().empty());
     EXPECT_EQ(list.findChildren<QLabel*>().size(), 1);
+}
+
+TEST(StatCardRow, FoldsRatherThanCuttingAFigure)
+{
+    QWidget frame;
+    auto* layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto& row = *new StatCardRow;
+    layout->addWidget(&row);
+    std::vector<StatCard*> cards;
+    for (int i = 0; i < 6; ++i) {
+        cards.push_back(new StatCard(u("Avg Cortina"), u("100:00:00")));
+        row.add_card(cards.back());
+    }
+    const int card = cards.front()->minimumSizeHint().width();
+    struct Case {
+        int width;
+        int columns;
+    };
+    const Case cases[] = {
+        {6 * card + 5 * StatCardRow::SPACING, 6},
+        {6 * card + 5 * StatCardRow::SPACING - 1, 3},
+        {3 * card + 2 * StatCardRow::SPACING, 3},
+        {3 * card, 2},
+    };
+    frame.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        frame.resize(c.width, 200);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(row.columns(), c.columns);
+        for (const StatCard* each : cards) {
+            EXPECT_GE(each->width(), each->minimumSizeHint().width());
+            EXPECT_TRUE(row.rect().contains(each->geometry()));
+        }
+    }
+    EXPECT_LE(row.minimumSizeHint().width(), 2 * card + StatCardRow::SPACING);
 }
