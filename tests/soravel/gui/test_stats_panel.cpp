@@ -3,6 +3,7 @@
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/milongas/bar_list.h"
+#include "soravel/gui/milongas/folding_row.h"
 #include "soravel/gui/milongas/stat_card.h"
 #include "soravel/gui/milongas/tanda_tree.h"
 #include "soravel/session/recorder.h"
@@ -732,17 +733,17 @@ TEST(BarList, PaintsADashWhenEmptyAndOneBarPerItem)
     EXPECT_EQ(list.findChildren<QLabel*>().size(), 1);
 }
 
-TEST(StatCardRow, FoldsRatherThanCuttingAFigure)
+TEST(FoldingRow, FoldsRatherThanCuttingAFigure)
 {
     QWidget frame;
     auto* layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto& row = *new StatCardRow;
+    auto& row = *new FoldingRow(6);
     layout->addWidget(&row);
     std::vector<StatCard*> cards;
     for (int i = 0; i < 6; ++i) {
         cards.push_back(new StatCard(u("Avg Cortina"), u("100:00:00")));
-        row.add_card(cards.back());
+        row.add(cards.back());
     }
     const int card = cards.front()->minimumSizeHint().width();
     struct Case {
@@ -750,9 +751,9 @@ TEST(StatCardRow, FoldsRatherThanCuttingAFigure)
         int columns;
     };
     const Case cases[] = {
-        {6 * card + 5 * StatCardRow::SPACING, 6},
-        {6 * card + 5 * StatCardRow::SPACING - 1, 3},
-        {3 * card + 2 * StatCardRow::SPACING, 3},
+        {6 * card + 5 * row.spacing(), 6},
+        {6 * card + 5 * row.spacing() - 1, 3},
+        {3 * card + 2 * row.spacing(), 3},
         {3 * card, 2},
     };
     frame.show();
@@ -766,5 +767,5 @@ TEST(StatCardRow, FoldsRatherThanCuttingAFigure)
             EXPECT_TRUE(row.rect().contains(each->geometry()));
         }
     }
-    EXPECT_LE(row.minimumSizeHint().width(), 2 * card + StatCardRow::SPACING);
+    EXPECT_LE(row.minimumSizeHint().width(), 2 * card + row.spacing());
 }

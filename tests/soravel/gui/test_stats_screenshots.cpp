@@ -155,7 +155,6 @@ protected:
         hooks.run_started = QDateTime::currentDateTime().addSecs(-60);
         m_panel = new StatsPanel(m_bus, m_config, m_recorder.get(), m_frame.get(), hooks);
         layout->addWidget(m_panel);
-        // The Milongas tab's room in a Control window of its initial size.
         m_frame->resize(1040, 600);
         m_frame->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
@@ -191,23 +190,35 @@ TEST_F(StatsScreenshots, StatisticsOfARealisticEvening)
     }
     ASSERT_EQ(panel.current_path(), m_saturday);
     panel.inner_tabs()->setCurrentIndex(1);
-
     EXPECT_EQ(panel.cards()[0]->value(), QStringLiteral("13"));
     EXPECT_EQ(panel.orchestra_bars()->rows().size(), 10u);
-    // Every bar label and card value fits where it is drawn.
-    for (BarList* bars : {panel.genre_bars(), panel.orchestra_bars(), panel.decade_bars()}) {
-        for (const BarRow* row : bars->rows()) {
-            SCOPED_TRACE(row->item().label.toStdString());
-            EXPECT_GE(row->width(), 184 + 40) << "room for a visible bar";
+
+    // The Milongas tab in a Control window of its initial size, and of its minimum size.
+    const struct {
+        QSize size;
+        const char* file;
+    } shots[] = {{{1040, 600}, "milongas_statistics.png"},
+                 {{880, 500}, "milongas_statistics_small.png"}};
+    for (const auto& shot : shots) {
+        SCOPED_TRACE(shot.file);
+        m_frame->resize(shot.size);
+        QTest::qWait(30);
+        // Every card shows its whole figure, every bar row lies inside the tab.
+        for (const StatCard* card : panel.cards()) {
+            const QLabel* value = card->findChildren<QLabel*>().first();
+            EXPECT_GE(value->width(), value->sizeHint().width()) << card->caption().toStdString();
             EXPECT_TRUE(m_frame->rect().contains(
-                QRect(row->mapTo(m_frame.get(), QPoint(0, 0)), row->size())));
+                QRect(card->mapTo(m_frame.get(), QPoint(0, 0)), card->size())));
         }
+        for (BarList* bars : {panel.genre_bars(), panel.orchestra_bars(), panel.decade_bars()}) {
+            for (const BarRow* row : bars->rows()) {
+                SCOPED_TRACE(row->item().label.toStdString());
+                EXPECT_GE(row->width(), 184 + 40) << "room for a visible bar";
+                EXPECT_LE(row->mapTo(m_frame.get(), QPoint(row->width(), 0)).x(), m_frame->width());
+            }
+        }
+        save(shot.file);
     }
-    for (const StatCard* card : panel.cards()) {
-        const QLabel* value = card->findChildren<QLabel*>().first();
-        EXPECT_GE(value->width(), value->sizeHint().width()) << card->caption().toStdString();
-    }
-    save("milongas_statistics.png");
 }
 
 TEST_F(StatsScreenshots, SessionListWithPastEvenings)

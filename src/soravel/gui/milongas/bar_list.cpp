@@ -63,6 +63,11 @@ QSize BarRow::sizeHint() const
     return {260, 22};
 }
 
+QSize BarRow::minimumSizeHint() const
+{
+    return {184 + MIN_BAR_WIDTH, 22};
+}
+
 void BarRow::paintEvent(QPaintEvent*)
 {
     const BarRowGeometry g = bar_row_geometry(size(), m_item.count, m_max);

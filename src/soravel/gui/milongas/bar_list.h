@@ -35,12 +35,15 @@ class BarRow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int LABEL_WIDTH = 130;
+    static constexpr int MIN_BAR_WIDTH = 40;
 
     BarRow(BarItem item, int max_count, QWidget* parent = nullptr);
 
     const BarItem& item() const { return m_item; }
     int max_count() const { return m_max; }
     QSize sizeHint() const override;
+    // Wide enough for a bar that still tells counts apart.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

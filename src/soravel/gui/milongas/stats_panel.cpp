@@ -5,6 +5,7 @@
 #include "soravel/config.h"
 #include "soravel/gui/geometry.h"
 #include "soravel/gui/milongas/bar_list.h"
+#include "soravel/gui/milongas/folding_row.h"
 #include "soravel/gui/milongas/stat_card.h"
 #include "soravel/gui/milongas/tanda_tree.h"
 #include "soravel/gui/shown_text.h"
@@ -298,13 +299,13 @@ QWidget* StatsPanel::build_statistics_page()
 {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    m_card_row = new StatCardRow(page);
+    m_card_row = new FoldingRow(6, page);
     const char* const captions[] = {"Tandas",    "Tracks",  "Duration",
                                     "Avg Tanda", "Avg Gap", "Avg Cortina"};
     for (size_t i = 0; i < m_cards.size(); ++i) {
         m_cards[i] = new StatCard(soravel::tr(QString::fromLatin1(captions[i])),
                                   i < 2 ? QStringLiteral("0") : QStringLiteral("—"));
-        m_card_row->add_card(m_cards[i]);
+        m_card_row->add(m_cards[i]);
     }
     layout->addWidget(m_card_row);
     layout->addSpacing(8);
@@ -315,24 +316,28 @@ QWidget* StatsPanel::build_statistics_page()
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* charts = new QWidget(scroll);
-    auto* columns = new QHBoxLayout(charts);
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(16);
+    auto* charts_layout = new QVBoxLayout(charts);
+    charts_layout->setContentsMargins(0, 0, 0, 0);
+    auto* columns = new FoldingRow(16, charts);
     const auto add_column = [&](const char* title) {
-        auto* column = new QVBoxLayout;
-        column->setSpacing(6);
-        auto* heading = new QLabel(soravel::tr(QString::fromLatin1(title)), charts);
+        auto* column = new QWidget;
+        auto* stack = new QVBoxLayout(column);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(6);
+        auto* heading = new QLabel(soravel::tr(QString::fromLatin1(title)), column);
         heading->setStyleSheet(QStringLiteral("color: #c8953e; font-weight: bold;"));
-        column->addWidget(heading);
-        auto* bars = new BarList(charts);
-        column->addWidget(bars);
-        column->addStretch(1);
-        columns->addLayout(column, 1);
+        stack->addWidget(heading);
+        auto* bars = new BarList(column);
+        stack->addWidget(bars);
+        stack->addStretch(1);
+        columns->add(column);
         return bars;
     };
     m_genres = add_column("Genre Breakdown");
     m_orchestras = add_column("Top Orchestras");
     m_decades = add_column("Decade Distribution");
+    charts_layout->addWidget(columns);
+    charts_layout->addStretch(1);
     scroll->setWidget(charts);
     layout->addWidget(scroll, 1);
     return page;

@@ -35,7 +35,7 @@ namespace soravel::gui {
 
 class BarList;
 class StatCard;
-class StatCardRow;
+class FoldingRow;
 class TandaTree;
 
 using SessionSummaries = std::vector<std::pair<QString, SessionSummary>>;
@@ -117,7 +117,7 @@ public:
     QPushButton* add_tanda_button() const { return m_add; }
     QPushButton* delete_tanda_button() const { return m_remove; }
     const std::array<StatCard*, 6>& cards() const { return m_cards; }
-    StatCardRow* card_row() const { return m_card_row; }
+    FoldingRow* card_row() const { return m_card_row; }
     BarList* genre_bars() const { return m_genres; }
     BarList* orchestra_bars() const { return m_orchestras; }
     BarList* decade_bars() const { return m_decades; }
@@ -190,7 +190,7 @@ private:
     QLabel* m_summary = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_remove = nullptr;
-    StatCardRow* m_card_row = nullptr;
+    FoldingRow* m_card_row = nullptr;
     std::array<StatCard*, 6> m_cards{};
     BarList* m_genres = nullptr;
     BarList* m_orchestras = nullptr;
