@@ -1233,5 +1233,9 @@ el valor. Regex: se busca en cualquier parte. Un patrón no válido se lee como 
         <source>Edit Failed</source>
         <translation>Error al editar</translation>
     </message>
+    <message>
+        <source>Some Deletions Failed</source>
+        <translation>Algunas eliminaciones fallaron</translation>
+    </message>
 </context>
 </TS>

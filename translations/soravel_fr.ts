@@ -1233,5 +1233,9 @@ la valeur. Regex : cherchée partout. Un motif non valide est lu comme texte sim
         <source>Edit Failed</source>
         <translation>Échec de la modification</translation>
     </message>
+    <message>
+        <source>Some Deletions Failed</source>
+        <translation>Certaines suppressions ont échoué</translation>
+    </message>
 </context>
 </TS>

@@ -1,18 +1,23 @@
 #include "soravel/session/database.h"
+#include "soravel/session/recovery.h"
 #include "soravel/session/schema.h"
 
+#include "metadata/error.h"
 #include "metadata/json.h"
 #include "printers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 using namespace soravel;
@@ -448,6 +453,228 @@ TEST_F(SessionFiles, RenameMovesTheJournalWithTheFileOrNothing)
                 EXPECT_FALSE(QFileInfo::exists(from + QString::fromUtf8(suffix))) << suffix;
         }
     }
+}
+
+namespace {
+
+void set_modified(const QString& file, const QDateTime& when)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << file.toStdString();
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Collects what the session file code logs, for as long as it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_lines << text; });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// A lock left by a recorder that died without releasing it.
+void leave_stale_lock(const QString& file)
+{
+    EXPECT_EXIT(
+        {
+            const std::unique_ptr<QLockFile> lock = lock_session_file(file);
+            std::_Exit(lock ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(QFileInfo::exists(file + QStringLiteral(".lock")));
+}
+
+} // namespace
+
+TEST_F(SessionFiles, CleanUpLeavesLiveHeldAndYoungFilesAlone)
+{
+    const QDateTime run_started = QDateTime::currentDateTime().addSecs(-60);
+    const QDateTime before = run_started.addDays(-1);
+    const QDir dir(path(QString()));
+    struct Case {
+        const char* name;
+        bool old;
+        bool young_journal; // an old file whose journal was written since the run began
+        bool held;          // another running instance holds its lock
+        bool stale_lock;    // a lock left by a crash
+        bool live;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"old.db", true, false, false, false, false, true},
+        {"crashed.db", true, false, false, true, false, true},
+        {"young.db", false, false, false, false, false, false},
+        {"journal.db", true, true, false, false, false, false},
+        {"held.db", true, false, true, false, false, false},
+        {"live.db", true, false, false, false, true, false},
+    };
+    std::vector<std::pair<QString, SessionSummary>> input;
+    std::vector<std::unique_ptr<QLockFile>> locks;
+    QString live;
+    for (const Case& c : cases) {
+        const QString file = make_session(dir.filePath(QString::fromUtf8(c.name)), 0, {});
+        if (c.young_journal) {
+            QFile journal(file + QStringLiteral("-wal"));
+            ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+            journal.write("frames");
+        }
+        if (c.old)
+            set_modified(file, before);
+        if (c.held)
+            locks.push_back(lock_session_file(file));
+        if (c.stale_lock)
+            leave_stale_lock(file);
+        if (c.live)
+            live = file;
+        input.emplace_back(file, *read_session_summary(file));
+    }
+    // Reading the summaries (as the scan does) leaves an empty journal behind: no sign of life.
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("old.db-wal"))));
+
+    const LogCapture log;
+    const auto kept = delete_empty_sessions(input, live, run_started);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromUtf8(c.name));
+        EXPECT_EQ(QFileInfo::exists(file), !c.removed);
+        const bool listed = std::any_of(kept.begin(), kept.end(),
+                                        [&](const auto& entry) { return entry.first == file; });
+        EXPECT_EQ(listed, !c.removed);
+        const bool logged = log.lines().filter(file).size() == 1 &&
+                            !log.lines().filter(QStringLiteral("Removed")).filter(file).isEmpty();
+        EXPECT_EQ(logged, c.removed) << log.lines().join(QLatin1Char('\n')).toStdString();
+        if (c.removed) {
+            for (const char* suffix : {"-wal", "-shm", ".lock"})
+                EXPECT_FALSE(QFileInfo::exists(file + QString::fromUtf8(suffix))) << suffix;
+        }
+    }
+    // The held file's lock is still its owner's.
+    EXPECT_TRUE(locks.front()->isLocked());
+}
+
+TEST_F(SessionFiles, RenameFoldsALiveJournalIntoTheFile)
+{
+    const QString file = make_session(path(QStringLiteral("Evening.db")), 0, {});
+    // A writer still open, its rows only in the journal.
+    const SessionFactoryPtr writer = init_db(file);
+    SessionDb db = writer->handle();
+    const qint64 session_id = db.first_session()->id;
+    for (int i = 0; i < 3; ++i) {
+        db.write([&] {
+            Tanda tanda;
+            tanda.session_id = session_id;
+            tanda.genre = QStringLiteral("vals");
+            tanda.name = QStringLiteral("Vals");
+            tanda.started_at = QStringLiteral("2024-05-18 22:00:00.000000");
+            db.insert_tanda(tanda);
+        });
+    }
+    ASSERT_GT(QFileInfo(file + QStringLiteral("-wal")).size(), 0);
+
+    const QString renamed = rename_session_or_throw(file, QStringLiteral(" Friday "));
+    EXPECT_EQ(renamed, path(QStringLiteral("Friday.db")));
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"})
+        EXPECT_FALSE(QFileInfo::exists(file + QString::fromUtf8(suffix))) << suffix;
+    EXPECT_FALSE(QFileInfo::exists(renamed + QStringLiteral(".lock")));
+
+    // The renamed file alone, as a copy or a sync would take it, holds every committed row.
+    const QString alone = path(QStringLiteral("alone/Friday.db"));
+    QDir().mkpath(QFileInfo(alone).absolutePath());
+    ASSERT_TRUE(QFile::copy(renamed, alone));
+    const std::optional<SessionSummary> summary = read_session_summary(alone);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->tanda_count, 3);
+    writer->close();
+    EXPECT_EQ(read_session_summary(renamed)->tanda_count, 3);
+}
+
+TEST_F(SessionFiles, RenameThatCannotTakeItsSideFilesKeepsTheOldName)
+{
+    const QString file = make_session(path(QStringLiteral("Evening.db")), 2, {false});
+    const SessionFactoryPtr writer = init_db(file); // keeps the side files in place
+    const QString target = path(QStringLiteral("Friday.db"));
+    ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("-shm")));
+
+    try {
+        rename_session_or_throw(file, QStringLiteral("Friday"));
+        FAIL() << "renamed without its side file";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("-shm"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-wal")));
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_TRUE(QFileInfo::exists(file + QString::fromUtf8(suffix))) << suffix;
+    writer->close();
+    EXPECT_EQ(read_session_summary(file)->tanda_count, 2);
+}
+
+TEST_F(SessionFiles, FilesAnotherInstanceRecordsAreNeitherRenamedNorDeleted)
+{
+    struct Case {
+        const char* name;
+        bool held;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"held", true, false}, {"stale lock", false, true}, {"free", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool deleting : {false, true}) {
+            SCOPED_TRACE(deleting ? "delete" : "rename");
+            QTemporaryDir dir;
+            const QString file = make_session(dir.filePath(QStringLiteral("Evening.db")), 1, {});
+            const QString target = dir.filePath(QStringLiteral("Friday.db"));
+            std::unique_ptr<QLockFile> held;
+            if (c.held)
+                held = lock_session_file(file);
+            if (c.stale)
+                leave_stale_lock(file);
+            bool refused = false;
+            try {
+                if (deleting)
+                    delete_session_file(file);
+                else
+                    rename_session_or_throw(file, QStringLiteral("Friday"));
+            } catch (const Error& e) {
+                refused = true;
+                EXPECT_NE(std::string(e.what()).find("another running instance"), std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(refused, c.held);
+            EXPECT_EQ(QFileInfo::exists(file), c.held);
+            EXPECT_EQ(QFileInfo::exists(target), !c.held && !deleting);
+            // A lock stays only while its owner lives, and never under the new name.
+            EXPECT_EQ(QFileInfo::exists(file + QStringLiteral(".lock")), c.held);
+            EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".lock")));
+        }
+    }
+}
+
+TEST_F(SessionFiles, DeleteRemovesSideFilesAndReportsWhatStays)
+{
+    const QString file = make_session(path(QStringLiteral("Evening.db")), 1, {});
+    QFile(file + QStringLiteral("-wal")).open(QIODevice::WriteOnly);
+    QFile(file + QStringLiteral("-shm")).open(QIODevice::WriteOnly);
+    delete_session_file(file);
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"})
+        EXPECT_FALSE(QFileInfo::exists(file + QString::fromUtf8(suffix))) << suffix;
+
+    // What cannot be removed is said, and its journal stays with it.
+    const QString stuck = path(QStringLiteral("stuck.db"));
+    ASSERT_TRUE(QDir().mkpath(stuck));
+    QFile(stuck + QStringLiteral("-wal")).open(QIODevice::WriteOnly);
+    EXPECT_THROW(delete_session_file(stuck), Error);
+    EXPECT_TRUE(QFileInfo::exists(stuck + QStringLiteral("-wal")));
 }
 
 TEST(SessionJson, SingersRoundTripWithEscapes)

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QLoggingCategory>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -15,6 +17,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -25,6 +28,8 @@ namespace soravel {
 using metadata::utf8;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSessionFiles, "soravel.session.database")
 
 void bind_text(SQLite::Statement& st, int index, const std::optional<QString>& value)
 {
@@ -688,15 +693,121 @@ std::vector<std::pair<QString, SessionSummary>> scan_session_summaries(const Ses
     return out;
 }
 
+namespace {
+
+// Takes the lock a recorder keeps on its live file (the same file lock_session_file uses), for as
+// long as a file is being removed or moved. It tells a file another running instance records into
+// from one a crash left behind (whose lock is taken over), and keeps a starting instance from
+// picking the file up half-way.
+class FileClaim {
+public:
+    explicit FileClaim(const QString& path) : m_lock(path + QLatin1String(".lock"))
+    {
+        // Only a dead owner makes a lock stale, however long its evening has been running.
+        m_lock.setStaleLockTime(0);
+        // A lock that cannot be written (a read-only folder) proves nothing either way; the
+        // operation itself then reports what the folder refuses.
+        if (!m_lock.tryLock(0))
+            m_in_use = m_lock.error() == QLockFile::LockFailedError;
+    }
+
+    bool in_use() const { return m_in_use; }
+
+private:
+    QLockFile m_lock;
+    bool m_in_use = false;
+};
+
+const QLatin1String SIDE_FILES[] = {QLatin1String("-wal"), QLatin1String("-shm")};
+
+void remove_file(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo::exists(path))
+        return;
+    if (!file.remove())
+        throw Error("Cannot remove " + utf8(path) + ": " + utf8(file.errorString()));
+}
+
+// The main file goes first: while it cannot be removed, its journal must stay with it.
+void remove_session_files(const QString& path)
+{
+    remove_file(path);
+    for (const QLatin1String suffix : SIDE_FILES)
+        remove_file(path + suffix);
+}
+
+QString comparable_path(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// Moves the file and its side files, all or nothing.
+void move_session_files(const QString& from, const QString& to)
+{
+    // A journal left under the new name would be read as this file's own and replayed into it.
+    for (const QLatin1String suffix : SIDE_FILES) {
+        if (QFileInfo::exists(to + suffix) && !QFileInfo::exists(from + suffix))
+            throw Error("Cannot rename " + utf8(from) + ": " + utf8(to + suffix) +
+                        " is in the way");
+    }
+    QFile main(from);
+    if (!main.rename(to))
+        throw Error("Cannot rename " + utf8(from) + " to " + utf8(to) + ": " +
+                    utf8(main.errorString()));
+    // The file and its journal move together or not at all: the rows of a journal left behind
+    // would be missing from the renamed file.
+    QStringList moved;
+    for (const QLatin1String suffix : SIDE_FILES) {
+        if (!QFileInfo::exists(from + suffix))
+            continue;
+        QFile side(from + suffix);
+        if (side.rename(to + suffix)) {
+            moved.append(suffix);
+            continue;
+        }
+        const QString reason = side.errorString();
+        bool undone = true;
+        for (const QString& done : std::as_const(moved))
+            undone = QFile::rename(to + done, from + done) && undone;
+        undone = QFile::rename(to, from) && undone;
+        if (!undone)
+            qCCritical(lcSessionFiles, "Cannot move %s back to %s", qUtf8Printable(to),
+                       qUtf8Printable(from));
+        throw Error("Cannot move " + utf8(from + suffix) + " with its session file: " +
+                    utf8(reason) + (undone ? "; the file keeps its name" : ""));
+    }
+}
+
+// Folds the journal into the file, so that nothing committed lives only beside it while it moves.
+// Best effort: when it cannot run, the journal still moves with the file.
+void fold_journal(const QString& path)
+{
+    if (!QFileInfo::exists(path + QLatin1String("-wal")))
+        return;
+    try {
+        SQLite::Database db(utf8(QFileInfo(path).absoluteFilePath()), SQLite::OPEN_READWRITE);
+        db.setBusyTimeout(2000);
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const SQLite::Exception& e) {
+        qCWarning(lcSessionFiles, "Cannot fold the journal of %s into it: %s", qUtf8Printable(path),
+                  e.what());
+    }
+}
+
+} // namespace
+
 std::vector<std::pair<QString, SessionSummary>>
 delete_empty_sessions(const std::vector<std::pair<QString, SessionSummary>>& summaries,
-                      const QString& exclude)
+                      const QString& exclude, const std::optional<QDateTime>& run_started)
 {
-    const QString excluded = exclude.isEmpty() ? QString() : QFileInfo(exclude).absoluteFilePath();
+    const QString excluded = exclude.isEmpty() ? QString() : comparable_path(exclude);
     std::vector<std::pair<QString, SessionSummary>> kept;
     for (const auto& entry : summaries) {
-        const bool is_live =
-            !excluded.isEmpty() && QFileInfo(entry.first).absoluteFilePath() == excluded;
+        const QString& path = entry.first;
+        const bool is_live = !excluded.isEmpty() && comparable_path(path) == excluded;
         // Only a file that recorded nothing is removed: tanda-less tracks are still a record of
         // the evening (cortinas alone are not).
         const bool empty = entry.second.tanda_count == 0 && entry.second.track_count == 0;
@@ -704,57 +815,94 @@ delete_empty_sessions(const std::vector<std::pair<QString, SessionSummary>>& sum
             kept.push_back(entry);
             continue;
         }
-        // A file another program holds open may refuse removal; it stays listed and is retried
-        // at the next run's clean-up.
-        if (QFileInfo::exists(entry.first) && !QFile::remove(entry.first)) {
+        // A file touched since this run began may be another evening that has only just begun.
+        if (run_started && last_session_activity(path) >= *run_started) {
             kept.push_back(entry);
             continue;
         }
-        remove_if_present(entry.first + QLatin1String("-wal"));
-        remove_if_present(entry.first + QLatin1String("-shm"));
+        const FileClaim claim(path);
+        if (claim.in_use()) {
+            qCInfo(lcSessionFiles,
+                   "Empty session file %s is in use by another running instance; "
+                   "left alone",
+                   qUtf8Printable(path));
+            kept.push_back(entry);
+            continue;
+        }
+        try {
+            remove_session_files(path);
+            qCInfo(lcSessionFiles, "Removed the empty session file %s", qUtf8Printable(path));
+        } catch (const Error& e) {
+            // A file another program holds open may refuse removal; it stays listed and is
+            // retried at the next run's clean-up.
+            qCWarning(lcSessionFiles, "%s", e.what());
+            kept.push_back(entry);
+        }
     }
     return kept;
 }
 
+QDateTime last_session_activity(const QString& path)
+{
+    // A recorder writes into the journal, so the journal's time is the file's latest activity. An
+    // empty journal says nothing: a reader (the summary scan) leaves one behind.
+    QDateTime latest = QFileInfo(path).lastModified();
+    const QFileInfo journal(path + QLatin1String("-wal"));
+    if (journal.exists() && journal.size() > 0 && journal.lastModified() > latest)
+        latest = journal.lastModified();
+    return latest;
+}
+
+void delete_session_file(const QString& path)
+{
+    const FileClaim claim(path);
+    if (claim.in_use())
+        throw Error(utf8(path) + " is being recorded by another running instance");
+    remove_session_files(path);
+    qCInfo(lcSessionFiles, "Deleted the session file %s", qUtf8Printable(path));
+}
+
 bool rename_session_file(const QString& from, const QString& to)
 {
-    const QLatin1String sides[] = {QLatin1String("-wal"), QLatin1String("-shm")};
-    // A journal left under the new name would be read as this file's own and replayed into it.
-    for (const QLatin1String suffix : sides) {
-        if (QFileInfo::exists(to + suffix) && !QFileInfo::exists(from + suffix))
-            return false;
-    }
-    if (!QFile::rename(from, to))
+    try {
+        move_session_files(from, to);
+        return true;
+    } catch (const Error& e) {
+        qCWarning(lcSessionFiles, "%s", e.what());
         return false;
-    // The file and its journal move together or not at all: the rows of a WAL left behind
-    // would be missing from the renamed file.
-    QStringList moved;
-    for (const QLatin1String suffix : sides) {
-        if (!QFileInfo::exists(from + suffix))
-            continue;
-        if (!QFile::rename(from + suffix, to + suffix)) {
-            for (const QString& done : moved)
-                QFile::rename(to + done, from + done);
-            QFile::rename(to, from);
-            return false;
-        }
-        moved.append(suffix);
     }
-    return true;
 }
 
 std::optional<QString> rename_session(const QString& path, const QString& new_stem)
 {
+    try {
+        return rename_session_or_throw(path, new_stem);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+QString rename_session_or_throw(const QString& path, const QString& new_stem)
+{
     const QString stem = new_stem.trimmed();
     if (stem.isEmpty() || stem.contains(QLatin1Char('/')) || stem.contains(QLatin1Char('\\')) ||
         stem.contains(QLatin1String("..")))
-        return std::nullopt;
+        throw Error("\"" + utf8(stem) + "\" cannot be the name of a session file");
     const QFileInfo info(path);
     const QString target = info.dir().filePath(stem + QLatin1String(".db"));
     if (QFileInfo(target).dir().absolutePath() != info.dir().absolutePath())
-        return std::nullopt;
-    if (QFileInfo::exists(target) || !rename_session_file(path, target))
-        return std::nullopt;
+        throw Error("\"" + utf8(stem) + "\" cannot be the name of a session file");
+    if (QFileInfo(target).absoluteFilePath() == info.absoluteFilePath())
+        return path;
+    if (QFileInfo::exists(target))
+        throw Error("A session file named " + utf8(target) + " already exists");
+    const FileClaim claim(path);
+    if (claim.in_use())
+        throw Error(utf8(path) + " is being recorded by another running instance");
+    fold_journal(path);
+    move_session_files(path, target);
+    qCInfo(lcSessionFiles, "Renamed the session file %s to %s", qUtf8Printable(path),
+           qUtf8Printable(target));
     return target;
 }
 

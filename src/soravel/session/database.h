@@ -181,11 +181,20 @@ std::optional<SessionSummary> read_session_summary(const QString& path);
 std::vector<std::pair<QString, SessionSummary>> scan_session_summaries(const SessionConfig& config);
 
 // Removes the files of summaries with neither a tanda nor a non-cortina track, except `exclude`
-// (the live file), and returns the others in order. A file that cannot be removed is kept in the
-// result.
+// (the live file), and returns the others in order. A file is also kept when another running
+// instance holds its lock, when it was modified at or after `run_started` (it may belong to an
+// evening that has only just begun), or when it cannot be removed. Each removal is logged.
 std::vector<std::pair<QString, SessionSummary>>
 delete_empty_sessions(const std::vector<std::pair<QString, SessionSummary>>& summaries,
-                      const QString& exclude);
+                      const QString& exclude,
+                      const std::optional<QDateTime>& run_started = std::nullopt);
+
+// When a session file last changed: the file itself or its journal, where a recorder writes.
+QDateTime last_session_activity(const QString& path);
+
+// Removes a session file with its "-wal"/"-shm" side files and a lock left by a crash. Throws
+// Error when another running instance records into it or when the file cannot be removed.
+void delete_session_file(const QString& path);
 
 // Renames a session file and the "-wal"/"-shm" side files that exist next to it; false when the
 // main file could not be renamed (nothing changed then).
@@ -194,5 +203,9 @@ bool rename_session_file(const QString& from, const QString& to);
 // Gives a session file the name `new_stem` + ".db" in its own folder. Names that could leave the
 // folder (path separators, "..") or that are taken are refused; gives the new path on success.
 std::optional<QString> rename_session(const QString& path, const QString& new_stem);
+// The same, saying why it could not: throws Error with the reason. The journal is first folded into
+// the file, a file another running instance records into is refused, and when a side file cannot
+// follow, the file keeps its old name.
+QString rename_session_or_throw(const QString& path, const QString& new_stem);
 
 } // namespace soravel
