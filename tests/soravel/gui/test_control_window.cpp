@@ -6,6 +6,8 @@
 #include "soravel/config.h"
 #include "soravel/gui/debug/debug_window.h"
 #include "soravel/gui/display/display_window.h"
+#include "soravel/gui/milongas/stats_panel.h"
+#include "soravel/gui/milongas/tanda_tree.h"
 #include "soravel/gui/preferences/preferences_dialog.h"
 #include "small_resolver.h"
 #include "soravel/gui/setup/cycle_table.h"
@@ -505,6 +507,35 @@ TEST_F(ControlWindowTest, PreferencesReloadTheResolverWhenMatchingChanged)
         EXPECT_EQ(resolver->record_count(), step.records);
     }
     EXPECT_TRUE(boxes.titles.isEmpty()) << boxes.texts.join(u'|').toStdString();
+}
+
+// The Milongas tab shows the evening being recorded, and lets go of its file before the recorder
+// gives the file its final name.
+TEST_F(ControlWindowTest, MilongasTabFollowsTheLiveEveningAndLetsGoAtClose)
+{
+    config.milonga_name = QStringLiteral("Practica");
+    config.session.log_dir = dir.filePath(QStringLiteral("sessions"));
+    tracker = std::make_unique<TandaTracker>(bus, config);
+    SessionRecorder recorder(bus, config, *tracker, new_session_db_path(config.session));
+    build(&recorder);
+    StatsPanel* panel = window->stats_panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(window->tabs()->widget(2), panel);
+    EXPECT_TRUE(panel->is_live_shown());
+
+    ResolvedTrack track;
+    track.title = QStringLiteral("Tema");
+    track.orchestra = QStringLiteral("Francisco Canaro");
+    track.genre = QStringLiteral("tango");
+    Q_EMIT bus.track_resolved(track);
+    EXPECT_EQ(panel->tanda_tree()->topLevelItemCount(), 1);
+
+    const QString live = recorder.db_path();
+    window->close();
+    EXPECT_FALSE(panel->has_open_db());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(live)); // renamed after the evening
+    EXPECT_EQ(quits, 1);
 }
 
 TEST_F(ControlWindowTest, ClosingStopsListenersAndQuitsOnce)

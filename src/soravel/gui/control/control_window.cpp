@@ -13,6 +13,7 @@
 #include "soravel/gui/preferences/preferences_dialog.h"
 #include "soravel/gui/preferences/preferences_effects.h"
 #include "soravel/gui/geometry.h"
+#include "soravel/gui/milongas/stats_panel.h"
 #include "soravel/gui/setup/setup_panel.h"
 #include "soravel/gui/wizard/setup_wizard.h"
 #include "soravel/i18n.h"
@@ -103,7 +104,9 @@ ControlWindow::ControlWindow(AppBus& bus, Config& config, DisplayWindow* display
     m_tabs->addTab(m_setup, soravel::tr(QStringLiteral("Setup")));
     m_live = new LivePanel(m_bus, m_config, m_display, m_resolver, m_tabs);
     m_tabs->addTab(m_live, soravel::tr(QStringLiteral("Live")));
-    m_tabs->addTab(build_milongas_placeholder(), soravel::tr(QStringLiteral("Milongas")));
+    // Built after the recorder connected to the bus, so a live refresh reads the row just written.
+    m_stats = new StatsPanel(m_bus, m_config, m_session, m_tabs);
+    m_tabs->addTab(m_stats, soravel::tr(QStringLiteral("Milongas")));
     m_tabs->setCurrentWidget(m_live);
     setCentralWidget(m_tabs);
 
@@ -326,22 +329,6 @@ void ControlWindow::tell_language_restart(const QString& chosen, const QString& 
     set_language(running);
 }
 
-QWidget* ControlWindow::build_milongas_placeholder()
-{
-    auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    auto* hint = new QLabel(
-        soravel::tr(QStringLiteral(
-            "Past milongas will be browsed here. Each evening is already recorded as a session "
-            "file; 'soravel-cli session summary' and 'soravel-cli session export' read them.")),
-        page);
-    hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: #796f5e;"));
-    layout->addWidget(hint);
-    layout->addStretch(1);
-    return page;
-}
-
 void ControlWindow::set_status(const QString& text, const QString& style, const QString& tooltip)
 {
     m_status->setText(text);
@@ -400,6 +387,9 @@ void ControlWindow::shutdown()
     m_setup->flush_pending_save();
     m_poll.stop();
     m_loader.stop();
+    // The panel lets go of the live file before the recorder renames it.
+    m_stats->cancel_pending_scan();
+    m_stats->release_open_db();
     if (m_session) {
         try {
             m_session->finalize();

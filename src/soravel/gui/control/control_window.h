@@ -30,6 +30,7 @@ class DebugWindow;
 class DisplayWindow;
 class LivePanel;
 class SetupPanel;
+class StatsPanel;
 
 // The status-bar label of the listener; a Ctrl/Meta press on it opens the debug console.
 class ListenerStatusLabel : public QLabel {
@@ -68,6 +69,7 @@ public:
     QTabWidget* tabs() const { return m_tabs; }
     LivePanel* live_panel() const { return m_live; }
     SetupPanel* setup_panel() const { return m_setup; }
+    StatsPanel* stats_panel() const { return m_stats; }
     ListenerController& listeners() { return *m_controller; }
     DebugWindow* debug_window() const { return m_debug; }
     QPushButton* fullscreen_toggle() const;
@@ -86,7 +88,6 @@ private:
     void open_debug_console();
     // The Language box, shown in the chosen language while the running window keeps its own.
     void tell_language_restart(const QString& chosen, const QString& running);
-    QWidget* build_milongas_placeholder();
     void on_listener_error(const QString& name, const QString& message);
     void start_djdb_load();
     void poll_djdb();
@@ -108,6 +109,7 @@ private:
     LivePanel* m_live = nullptr;
     SetupPanel* m_setup = nullptr;
     DebugWindow* m_debug = nullptr;
+    StatsPanel* m_stats = nullptr;
     bool m_shut_down = false;
 };
 

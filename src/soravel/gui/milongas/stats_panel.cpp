@@ -63,7 +63,7 @@ constexpr qsizetype MAX_STEM = 60;
 // The summary line takes the event name as the DJ typed it.
 constexpr qsizetype MAX_EVENT_NAME = 80;
 
-const QString SMALL_BUTTON_STYLE =
+const QString TOOL_BUTTON_STYLE =
     QStringLiteral("QPushButton { padding: 2px 6px; min-width: 22px; }");
 
 struct ExportFormat {
@@ -261,7 +261,7 @@ QWidget* StatsPanel::build_tandas_page()
     m_remove->setToolTip(soravel::tr(QStringLiteral("Delete the selected tanda(s)")));
     for (QPushButton* button : {m_add, m_remove}) {
         button->setMaximumWidth(30);
-        button->setStyleSheet(SMALL_BUTTON_STYLE);
+        button->setStyleSheet(TOOL_BUTTON_STYLE);
         tools->addWidget(button);
     }
     tools->addStretch(1);
