@@ -34,11 +34,11 @@ TEST(CellEditRules, ReadsYearsAndDatesStrictly)
         bool date;
     };
     const Case cases[] = {
-        {"1850", 1850, false},    {"2100", 2100, false},       {"1849", {}, false},
-        {"2101", {}, false},      {"41", {}, false},           {"19411", {}, false},
-        {" 1941", {}, false},     {"١٩٤١", {}, false},         {"1941-05-12", {}, true},
-        {"1941-5-2", {}, true},   {"1941-02-29", {}, false},   {"1940-02-29", {}, true},
-        {"41-05-12", {}, false},  {"1941/05/12", {}, false},   {"1941-13-01", {}, false},
+        {"1850", 1850, false},      {"2100", 2100, false},     {"1849", {}, false},
+        {"2101", {}, false},        {"41", {}, false},         {"19411", {}, false},
+        {" 1941", {}, false},       {"١٩٤١", {}, false},       {"1941-05-12", {}, true},
+        {"1941-5-2", {}, true},     {"1941-02-29", {}, false}, {"1940-02-29", {}, true},
+        {"41-05-12", {}, false},    {"1941/05/12", {}, false}, {"1941-13-01", {}, false},
         {"1941-05-012", {}, false},
     };
     for (const Case& c : cases) {
@@ -134,8 +134,8 @@ TEST(TrackFormRules, WritesWhatTheDjLeftInTheForm)
              f.clear_date = true;
          },
          "", [](const TrackFormEdit& e) { EXPECT_EQ(e.fields.date, QString()); }},
-        {"a date that is no day is refused", closing, [](TrackForm& f) { f.date = u("1935-06-31"); },
-         "Use yyyy-mm-dd.", nullptr},
+        {"a date that is no day is refused", closing,
+         [](TrackForm& f) { f.date = u("1935-06-31"); }, "Use yyyy-mm-dd.", nullptr},
         {"picking Cortina marks the track", closing, [](TrackForm& f) { f.genre_index = 3; }, "",
          [](const TrackFormEdit& e) { EXPECT_EQ(e.cortina, true); }},
         {"a cortina opens on Cortina and stays one", cortina, [](TrackForm&) {}, "",
@@ -326,11 +326,9 @@ TEST_F(TandaTreeEditing, WritesOrRefusesACommittedCellByRowAndColumn)
          "1941-5-12", [&] { EXPECT_EQ(db.track(invierno.id)->date, u("1941-5-12")); }},
         {"an orchestra, trimmed, and the tanda follows", track_key(reliquias), COL_ORCHESTRA,
          " Juan D'Arienzo ", "", true, "Juan D'Arienzo",
-         [&] {
-             EXPECT_EQ(tanda_item(*tree, t4)->text(COL_ORCHESTRA), u("Juan D'Arienzo"));
-         }},
-        {"singers split on semicolons", track_key(reliquias), COL_SINGERS, " Mauré ;; Echagüe;",
-         "", true, "Mauré; Echagüe", nullptr},
+         [&] { EXPECT_EQ(tanda_item(*tree, t4)->text(COL_ORCHESTRA), u("Juan D'Arienzo")); }},
+        {"singers split on semicolons", track_key(reliquias), COL_SINGERS, " Mauré ;; Echagüe;", "",
+         true, "Mauré; Echagüe", nullptr},
         {"a track's number is not typed into", track_key(poema), COL_ORDER, "7", "", false, "1",
          nullptr},
     };

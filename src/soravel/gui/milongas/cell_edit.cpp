@@ -142,8 +142,8 @@ TrackForm track_form(const Track& track)
     TrackForm form;
     form.title = track.title;
     form.orchestra = track.orchestra.value_or(QString());
-    const QString genre = track.is_cortina ? CORTINA
-                                           : track.genre.value_or(QStringLiteral("tango")).toLower();
+    const QString genre =
+        track.is_cortina ? CORTINA : track.genre.value_or(QStringLiteral("tango")).toLower();
     form.genre_index = std::max(0, int(track_genres().indexOf(genre)));
     form.singers = singer_list(track.singers).join(QStringLiteral("; "));
     form.year = track.year ? QString::number(*track.year) : QString();

@@ -243,9 +243,9 @@ void TandaTree::show_context_menu(const QPoint& pos)
         for (const Tanda& tanda : tandas) {
             if (tanda.id == track->tanda_id)
                 continue;
-            QAction* entry = add_action(*move,
-                                        QString::number(tanda.sequence) + u" — " + tanda.name,
-                                        MenuAction::MoveToTanda);
+            QAction* entry =
+                add_action(*move, QString::number(tanda.sequence) + u" — " + tanda.name,
+                           MenuAction::MoveToTanda);
             entry->setProperty(TARGET_TANDA, tanda.id);
         }
         move->setEnabled(!move->isEmpty());
@@ -363,9 +363,9 @@ void TandaTree::track_menu_action(QAction* chosen, const Track& track)
         bool yes = false;
         {
             const RefreshHold hold = hold_refresh();
-            yes = m_hooks.confirm(
-                this, soravel::tr(QStringLiteral("Remove Track")),
-                soravel::tr(QStringLiteral("Remove this track from the session?")));
+            yes =
+                m_hooks.confirm(this, soravel::tr(QStringLiteral("Remove Track")),
+                                soravel::tr(QStringLiteral("Remove this track from the session?")));
         }
         if (!yes || session_changed_since(generation))
             return;
@@ -442,9 +442,8 @@ void TandaTree::new_tanda_from_selection(int y)
         warn(soravel::tr(QStringLiteral("Edit Failed")), QString::fromUtf8(e.what()));
         return;
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Track& a, const Track& b) {
-        return a.played_at < b.played_at;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Track& a, const Track& b) { return a.played_at < b.played_at; });
 
     QString genre;
     if (const std::optional<QString> dominant = dominant_genre(rows)) {
@@ -482,9 +481,9 @@ void TandaTree::new_tanda_from_selection(int y)
 
     std::optional<qint64> created;
     const bool wrote = write([&](SessionDb& db) {
-        Tanda tanda = create_tanda(db, *m_session_id, genre,
-                                   soravel::tr(QStringLiteral("Empty tanda")),
-                                   QDateTime::currentDateTime(), false);
+        Tanda tanda =
+            create_tanda(db, *m_session_id, genre, soravel::tr(QStringLiteral("Empty tanda")),
+                         QDateTime::currentDateTime(), false);
         created = tanda.id;
         if (before)
             reorder_tanda(db, tanda, before);
