@@ -208,6 +208,8 @@ protected:
         TandaTreeEditHooks hooks;
         hooks.run_menu = [this](QMenu& menu, const QPoint&) -> QAction* {
             shown = describe(menu);
+            if (during_menu)
+                during_menu();
             return pick.isEmpty() ? nullptr : find_action(menu, pick);
         };
         hooks.ask_text = [this](QWidget*, const QString& title, const QString& label,
@@ -260,6 +262,8 @@ protected:
     std::optional<QString> typed;
     std::optional<int> choice;
     std::function<void(TrackForm&)> fill_dialog;
+    // What happens elsewhere while the menu is open.
+    std::function<void()> during_menu;
 };
 
 TEST_F(TandaTreeEditing, WritesOrRefusesACommittedCellByRowAndColumn)
@@ -413,6 +417,55 @@ TEST_F(TandaTreeEditing, OffersTheEntriesOfTheRowUnderThePointer)
     menu_on(track_item(*tree, song), "");
     EXPECT_EQ(shown, u("Edit Metadata…|Remove Track|-|Mark as Cortina|Move to Tanda[] "
                        "(off)|-|New Tanda"));
+}
+
+TEST_F(TandaTreeEditing, LeavesAloneWhatChangedUnderTheDjsHands)
+{
+    SessionDb& db = file.db();
+    SessionFile other;
+    other.tanda("vals", "Other evening", "20:00:00");
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"a cell of a row deleted meanwhile",
+         [&] {
+             QTreeWidgetItem* item = track_item(*tree, desde);
+             db.write([&] { db.delete_track(desde.id); });
+             item->setText(COL_NAME, u("Typed"));
+             QCoreApplication::processEvents();
+         },
+         [&] { EXPECT_FALSE(track_item(*tree, desde)); }},
+        {"a row deleted while the menu was open",
+         [&] {
+             during_menu = [&] { db.write([&] { db.delete_track(bahia.id); }); };
+             menu_on(track_item(*tree, bahia), "Mark as Cortina");
+         },
+         [&] { EXPECT_FALSE(db.track(bahia.id)); }},
+        {"another session loaded while the menu was open",
+         [&] {
+             during_menu = [&] { tree->load_session(other.db(), other.session_id(), false); };
+             menu_on(tanda_item(*tree, t1), "Delete Tanda");
+             QCoreApplication::processEvents();
+         },
+         [&] {
+             EXPECT_TRUE(db.tanda(t1.id));
+             EXPECT_EQ(tree->session_id(), other.session_id());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        changed->clear();
+        asked.clear();
+        during_menu = nullptr;
+        c.act();
+        EXPECT_EQ(changed->count(), 0);
+        EXPECT_TRUE(asked.isEmpty());
+        EXPECT_TRUE(warned.isEmpty());
+        c.check();
+    }
 }
 
 TEST_F(TandaTreeEditing, MergesTandasOnlyAfterTheDjAgrees)
