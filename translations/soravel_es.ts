@@ -1237,5 +1237,25 @@ el valor. Regex: se busca en cualquier parte. Un patrón no válido se lee como 
         <source>Some Deletions Failed</source>
         <translation>Algunas eliminaciones fallaron</translation>
     </message>
+    <message>
+        <source>Cumparsita</source>
+        <translation>Cumparsita</translation>
+    </message>
+    <message>
+        <source>Clear the date</source>
+        <translation>Borrar la fecha</translation>
+    </message>
+    <message>
+        <source>Use yyyy-mm-dd.</source>
+        <translation>Use aaaa-mm-dd.</translation>
+    </message>
+    <message>
+        <source>Merge Tandas</source>
+        <translation>Fusionar tandas</translation>
+    </message>
+    <message>
+        <source>Merge “{0}” into “{1}”? This cannot be undone.</source>
+        <translation>¿Fusionar «{0}» en «{1}»? Esta acción no se puede deshacer.</translation>
+    </message>
 </context>
 </TS>

@@ -1237,5 +1237,25 @@ la valeur. Regex : cherchée partout. Un motif non valide est lu comme texte sim
         <source>Some Deletions Failed</source>
         <translation>Certaines suppressions ont échoué</translation>
     </message>
+    <message>
+        <source>Cumparsita</source>
+        <translation>Cumparsita</translation>
+    </message>
+    <message>
+        <source>Clear the date</source>
+        <translation>Effacer la date</translation>
+    </message>
+    <message>
+        <source>Use yyyy-mm-dd.</source>
+        <translation>Utilisez aaaa-mm-jj.</translation>
+    </message>
+    <message>
+        <source>Merge Tandas</source>
+        <translation>Fusionner les tandas</translation>
+    </message>
+    <message>
+        <source>Merge “{0}” into “{1}”? This cannot be undone.</source>
+        <translation>Fusionner « {0} » dans « {1} » ? Cette opération est irréversible.</translation>
+    </message>
 </context>
 </TS>

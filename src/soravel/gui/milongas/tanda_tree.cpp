@@ -602,11 +602,20 @@ void TandaTree::on_item_changed(QTreeWidgetItem* item, int column)
 {
     if (m_rebuilding)
         return;
-    Q_UNUSED(item);
-    Q_UNUSED(column);
-    // Until cell edits are written to the file, a typed value is put back by a rebuild, which
-    // waits for the editor to close.
-    refresh();
+    const std::optional<RowKey> key = key_of(item);
+    if (!key)
+        return;
+    // Acted on once the editor has closed: the item is still inside the editor's commit, and a
+    // warning box must not open under it.
+    const QString text = item->text(column);
+    const quint64 generation = m_load_generation;
+    QMetaObject::invokeMethod(
+        this,
+        [this, key = *key, column, text, generation] {
+            if (!session_changed_since(generation))
+                edit_cell(key, column, text);
+        },
+        Qt::QueuedConnection);
 }
 
 void TandaTree::add_empty_tanda(const QString& genre)

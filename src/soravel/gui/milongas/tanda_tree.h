@@ -1,6 +1,7 @@
 #pragma once
 
 #include "soravel/gui/milongas/column_filters.h"
+#include "soravel/gui/milongas/tanda_tree_editing.h"
 #include "soravel/session/database.h"
 
 #include <QColor>
@@ -156,6 +157,18 @@ public:
     void apply_default_widths();
     void fit_column(int column);
 
+    // Editing
+    void set_edit_hooks(TandaTreeEditHooks hooks);
+    // A committed cell, acted on by the row's kind and the column: written, refused with a
+    // warning, or dropped; the typed text never outlives the next rebuild.
+    void edit_cell(const RowKey& key, int column, const QString& text);
+    // The menu of the row under `pos` (viewport coordinates), or of the empty space there.
+    void show_context_menu(const QPoint& pos);
+    // "Edit Track" for one row.
+    void edit_track(qint64 track_id);
+    // A tanda holding the selected tracks, placed by the height `y` (viewport) the DJ asked at.
+    void new_tanda_from_selection(int y);
+
 Q_SIGNALS:
     void changed();
     void import_started(int total);
@@ -225,6 +238,20 @@ private:
     bool m_refresh_pending = false;
     bool m_pending_preserve = true;
     bool m_pending_scheduled = false;
+
+    // Editing
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // Runs one write through the session editor; a failure is shown, and gives false.
+    bool write(const std::function<void(SessionDb&)>& work);
+    void finish_edit(bool wrote, std::optional<RowKey> scroll_to = std::nullopt);
+    // A load came in since `generation`, or waits for the gesture to end.
+    bool session_changed_since(quint64 generation) const;
+    void track_menu_action(QAction* chosen, const Track& track);
+    void tanda_menu_action(QAction* chosen, const Tanda& tanda);
+    std::optional<qint64> neighbour_tanda(qint64 tanda_id, int step) const;
+    void merge(qint64 source_id, qint64 target_id);
+
+    TandaTreeEditHooks m_edit_hooks = default_edit_hooks();
 };
 
 } // namespace soravel::gui
