@@ -1233,5 +1233,13 @@ el valor. Regex: se busca en cualquier parte. Un patrón no válido se lee como 
         <source>Edit Failed</source>
         <translation>Error al editar</translation>
     </message>
+    <message>
+        <source>Merge Tandas</source>
+        <translation>Combinar tandas</translation>
+    </message>
+    <message>
+        <source>Move every track of {0} into {1}? The emptied tanda(s) are deleted.</source>
+        <translation>¿Mover todas las pistas de {0} a {1}? Las tandas vaciadas se eliminan.</translation>
+    </message>
 </context>
 </TS>

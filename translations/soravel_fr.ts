@@ -1233,5 +1233,13 @@ la valeur. Regex : cherchée partout. Un motif non valide est lu comme texte sim
         <source>Edit Failed</source>
         <translation>Échec de la modification</translation>
     </message>
+    <message>
+        <source>Merge Tandas</source>
+        <translation>Fusionner les tandas</translation>
+    </message>
+    <message>
+        <source>Move every track of {0} into {1}? The emptied tanda(s) are deleted.</source>
+        <translation>Déplacer toutes les pistes de {0} dans {1} ? Les tandas vidées sont supprimées.</translation>
+    </message>
 </context>
 </TS>
