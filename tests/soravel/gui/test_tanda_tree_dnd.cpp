@@ -317,6 +317,35 @@ TEST_F(TandaTreeDnd, ScrollsWhileThePointerIsNearAnEdge)
     EXPECT_EQ(bar->value(), stopped);
 }
 
+TEST_F(TandaTreeDnd, AClickOnASelectedRowKeepsTheSelectionUntilReleased)
+{
+    item(t1)->setSelected(true);
+    item(t3)->setSelected(true);
+    QWidget* area = tree->viewport();
+    const QPoint pos = on(*tree, item(t3), 0.5);
+    // Held back: the press could be the start of dragging both.
+    QTest::mousePress(area, Qt::LeftButton, {}, pos);
+    EXPECT_TRUE(item(t1)->isSelected());
+    EXPECT_TRUE(item(t3)->isSelected());
+    // Released without moving: that row alone.
+    QTest::mouseRelease(area, Qt::LeftButton, {}, pos);
+    EXPECT_FALSE(item(t1)->isSelected());
+    EXPECT_TRUE(item(t3)->isSelected());
+    EXPECT_EQ(tree->currentItem(), item(t3));
+
+    // A range taken with Shift holds only the kind of row clicked.
+    set_tanda_open(file.db(), t3, true);
+    tree->refresh();
+    tree->clearSelection();
+    tree->setCurrentItem(item(t3));
+    QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, on(*tree, item(t4), 0.5));
+    EXPECT_TRUE(item(t3)->isSelected());
+    EXPECT_TRUE(item(t4)->isSelected());
+    EXPECT_FALSE(item(bahia)->isSelected());
+    EXPECT_FALSE(item(separator)->isSelected());
+    EXPECT_EQ(changed->count(), 0);
+}
+
 // ---- importing dropped files --------------------------------------------------------------------
 
 const StoreRow RECORDINGS[] = {
