@@ -14,6 +14,7 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -57,12 +58,19 @@ void drag_over(TandaTree& tree, const QMimeData& mime, QPoint pos)
     QApplication::sendEvent(tree.viewport(), &move);
 }
 
-// A whole drag ending in a drop at `pos`; whether the tree took the drop.
-bool drop(TandaTree& tree, const QMimeData& mime, QPoint pos)
+// A whole drag ending in a drop at `pos`; whether the tree took the drop, and how.
+bool drop(TandaTree& tree, const QMimeData& mime, QPoint pos,
+          Qt::DropAction* action = nullptr)
 {
     drag_over(tree, mime, pos);
-    QDropEvent event(QPointF(pos), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    // Files come from a file manager that would move them as readily as copy them.
+    const Qt::DropActions possible =
+        mime.hasUrls() ? Qt::CopyAction | Qt::MoveAction : Qt::MoveAction;
+    QDropEvent event(QPointF(pos), possible, &mime, Qt::LeftButton, Qt::NoModifier);
+    event.setDropAction(Qt::MoveAction);
     QApplication::sendEvent(tree.viewport(), &event);
+    if (action)
+        *action = event.dropAction();
     return event.isAccepted();
 }
 
@@ -332,6 +340,12 @@ TEST_F(TandaTreeDnd, AClickOnASelectedRowKeepsTheSelectionUntilReleased)
     EXPECT_FALSE(item(t1)->isSelected());
     EXPECT_TRUE(item(t3)->isSelected());
     EXPECT_EQ(tree->currentItem(), item(t3));
+    // The view knows the press as its own: a double click edits the cell as anywhere else.
+    QTest::mouseDClick(area, Qt::LeftButton, {}, pos);
+    auto* editor = tree->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(tree->gesture_active());
+    QTest::keyClick(editor, Qt::Key_Escape);
 
     // A range taken with Shift holds only the kind of row clicked.
     set_tanda_open(file.db(), t3, true);
@@ -425,7 +439,10 @@ TEST_F(TandaTreeImport, AFolderDroppedBecomesATandaOfItsAudioFiles)
     QSignalSpy started(tree.get(), &TandaTree::import_started);
     QSignalSpy progress(tree.get(), &TandaTree::import_progress);
     QSignalSpy complete(tree.get(), &TandaTree::import_complete);
-    EXPECT_TRUE(drop(*tree, *files({folder}), empty_space(*tree)));
+    Qt::DropAction action = Qt::IgnoreAction;
+    EXPECT_TRUE(drop(*tree, *files({folder}), empty_space(*tree), &action));
+    // Only copied: a file manager told the files were moved would delete them.
+    EXPECT_EQ(action, Qt::CopyAction);
     ASSERT_EQ(started.count(), 1);
     EXPECT_EQ(started.at(0).at(0).toInt(), 3);
     ASSERT_TRUE(complete.wait(WAIT_MS));

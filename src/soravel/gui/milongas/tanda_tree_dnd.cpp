@@ -97,6 +97,15 @@ QPixmap drag_badge(const QFont& font, const QString& text, qreal ratio)
     return badge;
 }
 
+// Rows are moved; files are only read, and a file manager told they were moved would delete them.
+void set_drop_action(QDropEvent* event)
+{
+    if (!event->mimeData()->hasUrls())
+        event->setDropAction(Qt::MoveAction);
+    else if (event->possibleActions() & Qt::CopyAction)
+        event->setDropAction(Qt::CopyAction);
+}
+
 } // namespace
 
 void TandaTree::init_drag_and_drop()
@@ -202,7 +211,14 @@ void TandaTree::mouseMoveEvent(QMouseEvent* event)
 void TandaTree::mouseReleaseEvent(QMouseEvent* event)
 {
     if (m_held_press) {
-        m_held_press.reset();
+        const QPoint pos = *std::exchange(m_held_press, std::nullopt);
+        // The view gets the press now, so that it knows it as its own: a double click that
+        // follows edits the cell as on any other row.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos),
+                          QPointF(viewport()->mapToGlobal(pos)), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QTreeWidget::mousePressEvent(&press);
+        QTreeWidget::mouseReleaseEvent(event);
         if (m_held_index.isValid())
             selectionModel()->setCurrentIndex(m_held_index, QItemSelectionModel::ClearAndSelect |
                                                                 QItemSelectionModel::Rows);
@@ -524,8 +540,7 @@ void TandaTree::dragEnterEvent(QDragEnterEvent* event)
     }
     // Rebuilds wait until the drag has left or dropped, whoever started it.
     setState(QAbstractItemView::DraggingState);
-    if (!mime->hasUrls())
-        event->setDropAction(Qt::MoveAction);
+    set_drop_action(event);
     event->accept();
 }
 
@@ -551,8 +566,7 @@ void TandaTree::dragMoveEvent(QDragMoveEvent* event)
     }
     update_autoscroll(pos.y());
     viewport()->update();
-    if (!mime->hasUrls())
-        event->setDropAction(Qt::MoveAction);
+    set_drop_action(event);
     event->accept();
 }
 
@@ -581,8 +595,7 @@ void TandaTree::dropEvent(QDropEvent* event)
     if (result == DropResult::Ignored) {
         event->ignore();
     } else {
-        if (!mime->hasUrls())
-            event->setDropAction(Qt::MoveAction);
+        set_drop_action(event);
         event->accept();
     }
     if (result == DropResult::Changed) {
