@@ -59,8 +59,7 @@ void drag_over(TandaTree& tree, const QMimeData& mime, QPoint pos)
 }
 
 // A whole drag ending in a drop at `pos`; whether the tree took the drop, and how.
-bool drop(TandaTree& tree, const QMimeData& mime, QPoint pos,
-          Qt::DropAction* action = nullptr)
+bool drop(TandaTree& tree, const QMimeData& mime, QPoint pos, Qt::DropAction* action = nullptr)
 {
     drag_over(tree, mime, pos);
     // Files come from a file manager that would move them as readily as copy them.
@@ -144,8 +143,8 @@ TEST_F(TandaTreeDnd, MovesTracksIntoATandaWhereTheyWereDropped)
 {
     // Onto the lower part of a tanda row: appended to it, and the tanda stays open.
     ASSERT_FALSE(file.is_open(t2.id));
-    EXPECT_TRUE(drop(*tree, *payload(TRACKS_MIME_TYPE, {bahia.id, poema.id}),
-                     on(*tree, item(t2), 0.6)));
+    EXPECT_TRUE(
+        drop(*tree, *payload(TRACKS_MIME_TYPE, {bahia.id, poema.id}), on(*tree, item(t2), 0.6)));
     EXPECT_EQ(titles_in(file, t2.id),
               texts({"Desde el alma", "Pabellón de las rosas", "Bahía Blanca", "Poema"}));
     EXPECT_FALSE(file.db().tanda(t3.id)); // left without a row
@@ -228,8 +227,7 @@ TEST_F(TandaTreeDnd, ReordersTandasBeforeAfterAndAtTheEnd)
     EXPECT_EQ(changed->count(), 3);
     EXPECT_TRUE(asked.isEmpty());
     // The separator still follows the tanda it was played in.
-    EXPECT_EQ(tree->indexOfTopLevelItem(item(separator)),
-              tree->indexOfTopLevelItem(item(t3)) + 1);
+    EXPECT_EQ(tree->indexOfTopLevelItem(item(separator)), tree->indexOfTopLevelItem(item(t3)) + 1);
 }
 
 TEST_F(TandaTreeDnd, MergesATandaDroppedOnAnotherOnlyWhenTheDjAgrees)
@@ -264,18 +262,42 @@ TEST_F(TandaTreeDnd, ShowsWhereADropWouldLand)
         bool block;
     };
     const Case cases[] = {
-        {"a tanda on the middle of another: its block", TANDAS_MIME_TYPE, {t2.id},
-         [&] { return on(*tree, item(t3), 0.5); }, false, true},
-        {"a tanda on the top of another: a line", TANDAS_MIME_TYPE, {t2.id},
-         [&] { return on(*tree, item(t3), 0.1); }, true, false},
-        {"a track on a tanda row: its block", TRACKS_MIME_TYPE, {poema.id},
-         [&] { return on(*tree, item(t3), 0.6); }, false, true},
-        {"a track on the top of a tanda row: a line", TRACKS_MIME_TYPE, {poema.id},
-         [&] { return on(*tree, item(t3), 0.1); }, true, false},
-        {"a track over itself: nothing", TRACKS_MIME_TYPE, {separator.id},
-         [&] { return on(*tree, item(separator), 0.5); }, false, false},
-        {"a track below every row: a line", TRACKS_MIME_TYPE, {poema.id},
-         [&] { return empty_space(*tree); }, true, false},
+        {"a tanda on the middle of another: its block",
+         TANDAS_MIME_TYPE,
+         {t2.id},
+         [&] { return on(*tree, item(t3), 0.5); },
+         false,
+         true},
+        {"a tanda on the top of another: a line",
+         TANDAS_MIME_TYPE,
+         {t2.id},
+         [&] { return on(*tree, item(t3), 0.1); },
+         true,
+         false},
+        {"a track on a tanda row: its block",
+         TRACKS_MIME_TYPE,
+         {poema.id},
+         [&] { return on(*tree, item(t3), 0.6); },
+         false,
+         true},
+        {"a track on the top of a tanda row: a line",
+         TRACKS_MIME_TYPE,
+         {poema.id},
+         [&] { return on(*tree, item(t3), 0.1); },
+         true,
+         false},
+        {"a track over itself: nothing",
+         TRACKS_MIME_TYPE,
+         {separator.id},
+         [&] { return on(*tree, item(separator), 0.5); },
+         false,
+         false},
+        {"a track below every row: a line",
+         TRACKS_MIME_TYPE,
+         {poema.id},
+         [&] { return empty_space(*tree); },
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -246,9 +246,9 @@ TEST(TandaTreeScreenshots, DropIndicators)
         ASSERT_TRUE(row);
         // The last tanda's id: never the one under the pointer here.
         QMimeData mime;
-        const qint64 id =
-            tree.topLevelItem(tree.topLevelItemCount() - 1)->data(COL_ORDER, TandaTree::ID_ROLE)
-                .toLongLong();
+        const qint64 id = tree.topLevelItem(tree.topLevelItemCount() - 1)
+                              ->data(COL_ORDER, TandaTree::ID_ROLE)
+                              .toLongLong();
         mime.setData(QLatin1String(c.type), encode_row_ids({id}));
         const QRect rect = tree.visualItemRect(row);
         const QPoint pos(tree.columnViewportPosition(COL_NAME) + 20,

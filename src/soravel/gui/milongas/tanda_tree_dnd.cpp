@@ -141,8 +141,9 @@ void TandaTree::init_drag_and_drop()
         Q_EMIT changed();
         Q_EMIT import_failed(message);
     });
-    connect(&m_importer, &SessionImporter::refused, this,
-            [this](const QString& message) { warn(soravel::tr(QStringLiteral("Import")), message); });
+    connect(&m_importer, &SessionImporter::refused, this, [this](const QString& message) {
+        warn(soravel::tr(QStringLiteral("Import")), message);
+    });
 }
 
 void TandaTree::cancel_import()
@@ -266,11 +267,13 @@ void TandaTree::begin_drag(bool on_selected_row)
     const int count = int(ids.size());
     QString text;
     if (tandas)
-        text = count == 1 ? soravel::tr(QStringLiteral("1 tanda"))
-                          : fill(soravel::tr(QStringLiteral("{0} tandas")), {QString::number(count)});
+        text = count == 1
+                   ? soravel::tr(QStringLiteral("1 tanda"))
+                   : fill(soravel::tr(QStringLiteral("{0} tandas")), {QString::number(count)});
     else
-        text = count == 1 ? soravel::tr(QStringLiteral("1 track"))
-                          : fill(soravel::tr(QStringLiteral("{0} tracks")), {QString::number(count)});
+        text = count == 1
+                   ? soravel::tr(QStringLiteral("1 track"))
+                   : fill(soravel::tr(QStringLiteral("{0} tracks")), {QString::number(count)});
 
     auto* mime = new QMimeData;
     mime->setData(QLatin1String(tandas ? TANDAS_MIME_TYPE : TRACKS_MIME_TYPE), encode_row_ids(ids));
@@ -473,7 +476,7 @@ void TandaTree::show_tanda_indicator(int y)
         // Under the last block, not between a tanda and its own tracks.
         if (last_row)
             m_indicator.line_y = is_tanda(key_of(last_row)) ? block_rect(last_row).bottom() + 1
-                                                             : visualItemRect(last_row).bottom() + 1;
+                                                            : visualItemRect(last_row).bottom() + 1;
         else
             m_indicator.line_y = y;
         break;
@@ -499,8 +502,8 @@ void TandaTree::show_track_indicator(int y)
     // Over one of the dragged rows a drop does nothing, and nothing is shown.
     if (m_indicator_dragged_tracks.contains(row->id))
         return;
-    m_indicator.line_y = zone_fraction(y, row->top, row->bottom) <= 0.5 ? row->top
-                                                                         : row->bottom + 1;
+    m_indicator.line_y =
+        zone_fraction(y, row->top, row->bottom) <= 0.5 ? row->top : row->bottom + 1;
     if (row->kind == DropRow::Kind::ChildTrack) {
         const QRect block = block_rect(item->parent());
         m_indicator.block = block;
@@ -523,9 +526,9 @@ void TandaTree::paintEvent(QPaintEvent* event)
     if (m_indicator.line_y) {
         const int left = m_indicator.line_right ? m_indicator.line_left : 0;
         const int right = m_indicator.line_right ? m_indicator.line_right : viewport()->width();
-        painter.fillRect(QRect(left, *m_indicator.line_y - DROP_LINE_WIDTH / 2, right - left,
-                               DROP_LINE_WIDTH),
-                         QColor::fromRgb(DROP_LINE_COLOR));
+        painter.fillRect(
+            QRect(left, *m_indicator.line_y - DROP_LINE_WIDTH / 2, right - left, DROP_LINE_WIDTH),
+            QColor::fromRgb(DROP_LINE_COLOR));
     }
 }
 
@@ -643,11 +646,11 @@ TandaTree::DropResult TandaTree::drop_tandas(const QList<qint64>& ids, int y)
             QStringList names;
             for (const Tanda& tanda : tandas)
                 names << tanda.name;
-            if (!m_hooks.confirm(this, soravel::tr(QStringLiteral("Merge Tandas")),
-                                 fill(soravel::tr(QStringLiteral(
-                                          "Move every track of {0} into {1}? The emptied "
-                                          "tanda(s) are deleted.")),
-                                      {names.join(QStringLiteral(", ")), target->name})))
+            if (!m_hooks.confirm(
+                    this, soravel::tr(QStringLiteral("Merge Tandas")),
+                    fill(soravel::tr(QStringLiteral("Move every track of {0} into {1}? The emptied "
+                                                    "tanda(s) are deleted.")),
+                         {names.join(QStringLiteral(", ")), target->name})))
                 return DropResult::Ignored;
             for (const Tanda& source : tandas) {
                 // Re-read: each merge changes the target's rows and numbering.
@@ -660,9 +663,9 @@ TandaTree::DropResult TandaTree::drop_tandas(const QList<qint64>& ids, int y)
             return DropResult::Changed;
         }
 
-        const std::optional<qint64> before =
-            drop.action == TandaDrop::Action::Before ? std::optional<qint64>(drop.tanda_id)
-                                                     : std::nullopt;
+        const std::optional<qint64> before = drop.action == TandaDrop::Action::Before
+                                                 ? std::optional<qint64>(drop.tanda_id)
+                                                 : std::nullopt;
         QList<qint64> order;
         for (const Tanda& tanda : m_db->tandas(*m_session_id))
             order << tanda.id;
