@@ -1257,5 +1257,9 @@ el valor. Regex: se busca en cualquier parte. Un patrón no válido se lee como 
         <source>Merge “{0}” into “{1}”? This cannot be undone.</source>
         <translation>¿Fusionar «{0}» en «{1}»? Esta acción no se puede deshacer.</translation>
     </message>
+    <message>
+        <source>Move every track of {0} into {1}? The emptied tanda(s) are deleted.</source>
+        <translation>¿Mover todas las pistas de {0} a {1}? Las tandas vaciadas se eliminan.</translation>
+    </message>
 </context>
 </TS>

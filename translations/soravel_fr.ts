@@ -1257,5 +1257,9 @@ la valeur. Regex : cherchée partout. Un motif non valide est lu comme texte sim
         <source>Merge “{0}” into “{1}”? This cannot be undone.</source>
         <translation>Fusionner « {0} » dans « {1} » ? Cette opération est irréversible.</translation>
     </message>
+    <message>
+        <source>Move every track of {0} into {1}? The emptied tanda(s) are deleted.</source>
+        <translation>Déplacer toutes les pistes de {0} dans {1} ? Les tandas vidées sont supprimées.</translation>
+    </message>
 </context>
 </TS>

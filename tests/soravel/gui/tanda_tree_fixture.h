@@ -8,6 +8,8 @@
 #include "soravel/session/editor.h"
 #include "soravel/session/schema.h"
 
+#include <QDateTime>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 

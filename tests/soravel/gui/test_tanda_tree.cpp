@@ -8,6 +8,8 @@
 #include "soravel/session/schema.h"
 #include "tanda_tree_fixture.h"
 
+#include "tanda_tree_fixture.h"
+
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>

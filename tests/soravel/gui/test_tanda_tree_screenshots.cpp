@@ -2,12 +2,16 @@
 // reviewer can look at (scripts/screenshots.sh).
 #include "soravel/config.h"
 #include "soravel/gui/control/stylesheet.h"
+#include "soravel/gui/milongas/drop_zones.h"
 #include "soravel/gui/milongas/tanda_tree.h"
 #include "soravel/gui/milongas/tanda_tree_header.h"
 #include "soravel/session/database.h"
 #include "soravel/session/editor.h"
 #include "soravel/session/schema.h"
 
+#include <QApplication>
+#include <QDragMoveEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -210,6 +214,55 @@ TEST(TandaTreeScreenshots, CommittedFilter)
     for (int i = 0; i < shot.tree->topLevelItemCount(); ++i)
         shown += shot.tree->topLevelItem(i)->isHidden() ? 0 : 1;
     EXPECT_EQ(shown, 2);
+}
+
+// The indicator while rows are dragged over the tree: where the drop would land.
+TEST(TandaTreeScreenshots, DropIndicators)
+{
+    struct Case {
+        const char* file_name;
+        const char* type;
+        int top_row; // the row under the pointer: a top-level row, or its child
+        int child;
+        double fraction;
+        bool line;
+        bool block;
+    };
+    const Case cases[] = {
+        {"tanda_tree_drop_track_in_tanda.png", TRACKS_MIME_TYPE, 0, 1, 0.8, true, true},
+        {"tanda_tree_drop_merge.png", TANDAS_MIME_TYPE, 3, -1, 0.5, false, true},
+        {"tanda_tree_drop_tanda_before.png", TANDAS_MIME_TYPE, 3, -1, 0.1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file_name);
+        Evening evening;
+        Shot shot(evening);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shot.frame));
+        QTest::qWait(20);
+        TandaTree& tree = *shot.tree;
+        QTreeWidgetItem* top = tree.topLevelItem(c.top_row);
+        ASSERT_TRUE(top);
+        QTreeWidgetItem* row = c.child < 0 ? top : top->child(c.child);
+        ASSERT_TRUE(row);
+        // The last tanda's id: never the one under the pointer here.
+        QMimeData mime;
+        const qint64 id = tree.topLevelItem(tree.topLevelItemCount() - 1)
+                              ->data(COL_ORDER, TandaTree::ID_ROLE)
+                              .toLongLong();
+        mime.setData(QLatin1String(c.type), encode_row_ids({id}));
+        const QRect rect = tree.visualItemRect(row);
+        const QPoint pos(tree.columnViewportPosition(COL_NAME) + 20,
+                         rect.top() + int(c.fraction * (rect.bottom() - rect.top())));
+        QDragEnterEvent enter(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &enter);
+        QDragMoveEvent move(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tree.viewport(), &move);
+        EXPECT_EQ(tree.drop_indicator().line_y.has_value(), c.line);
+        EXPECT_EQ(tree.drop_indicator().block.has_value(), c.block);
+        shot.save(c.file_name);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(tree.viewport(), &leave);
+    }
 }
 
 } // namespace

@@ -224,6 +224,7 @@ TandaTree::TandaTree(Config& config, QWidget* parent)
     connect(this, &QTreeWidget::itemCollapsed, this,
             [this](QTreeWidgetItem* item) { on_expansion(item, false); });
     connect(this, &QTreeWidget::itemChanged, this, &TandaTree::on_item_changed);
+    init_drag_and_drop();
 }
 
 TandaTree::~TandaTree() = default;
@@ -251,6 +252,12 @@ void TandaTree::load_session(std::optional<SessionDb> handle, std::optional<qint
     }
     m_pending_load.reset();
     m_refresh_pending = false;
+    // An import writes into the session it was dropped on: it ends before another is shown, so
+    // that nothing it did lands unseen or races the file being closed.
+    const bool same_session = m_db && load.handle && m_db->path() == load.handle->path() &&
+                              m_session_id == load.session_id;
+    if (!same_session)
+        shut_down_import();
     ++m_load_generation;
     m_db = std::move(load.handle);
     m_session_id = load.session_id;
@@ -705,8 +712,6 @@ void TandaTree::remove_selected_tandas()
         Q_EMIT changed();
 }
 
-void TandaTree::cancel_import() {}
-
 void TandaTree::warn(const QString& title, const QString& text)
 {
     m_hooks.warn(this, title, text);
@@ -816,24 +821,6 @@ void TandaTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
 void TandaTree::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
     QTreeWidget::closeEditor(editor, hint);
-    end_gesture();
-}
-
-void TandaTree::startDrag(Qt::DropActions supported_actions)
-{
-    const RefreshHold hold = hold_refresh();
-    QTreeWidget::startDrag(supported_actions);
-}
-
-void TandaTree::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    QTreeWidget::dragLeaveEvent(event);
-    end_gesture();
-}
-
-void TandaTree::dropEvent(QDropEvent* event)
-{
-    QTreeWidget::dropEvent(event);
     end_gesture();
 }
 

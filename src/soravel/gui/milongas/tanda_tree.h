@@ -2,12 +2,17 @@
 
 #include "soravel/gui/milongas/column_filters.h"
 #include "soravel/gui/milongas/tanda_tree_editing.h"
+#include "soravel/gui/milongas/drop_zones.h"
 #include "soravel/session/database.h"
+#include "soravel/session/importer.h"
 
 #include <QColor>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
+#include <QRect>
+#include <QSet>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -168,6 +173,25 @@ public:
     void edit_track(qint64 track_id);
     // A tanda holding the selected tracks, placed by the height `y` (viewport) the DJ asked at.
     void new_tanda_from_selection(int y);
+    // Drag and drop and import
+    // Stops a running import and waits for it; the window calls this when it closes, before the
+    // live session file is finalised. Loading another session does the same by itself.
+    void shut_down_import();
+    bool import_running() const { return m_importer.is_running(); }
+    // For tests: the folder of the lexicons, and seams on the import thread.
+    SessionImporter& importer() { return m_importer; }
+    // The indicator painted over the rows while something is dragged over them.
+    struct DropIndicator {
+        std::optional<int> line_y;
+        int line_left = 0;
+        int line_right = 0; // exclusive; 0: the viewport's width
+        std::optional<QRect> block;
+
+        bool empty() const { return !line_y && !block; }
+    };
+    const DropIndicator& drop_indicator() const { return m_indicator; }
+    // Tandas opened by hovering during the drag under way, not stored.
+    const QSet<qint64>& hover_opened() const { return m_hover_opened; }
 
 Q_SIGNALS:
     void changed();
@@ -184,6 +208,13 @@ protected:
     void startDrag(Qt::DropActions supported_actions) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Drag and drop and import
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct ViewState {
@@ -211,6 +242,28 @@ private:
     void end_gesture();
     void run_pending();
     void warn(const QString& title, const QString& text);
+
+    // Drag and drop and import
+    void init_drag_and_drop();
+    void begin_drag(bool on_selected_row);
+    std::optional<DropRow> drop_row_at(int y) const;
+    std::vector<RowRef> siblings_of(const QTreeWidgetItem* item) const;
+    QRect block_rect(const QTreeWidgetItem* tanda_item) const;
+    void hover(int y);
+    void on_hover_timeout();
+    void collapse_hover_opened();
+    void update_autoscroll(int y);
+    void stop_autoscroll();
+    void end_drag();
+    void show_tanda_indicator(int y);
+    void show_track_indicator(int y);
+    enum class DropResult { Ignored, Accepted, Changed };
+    DropResult drop_tandas(const QList<qint64>& ids, int y);
+    DropResult drop_tracks(const QList<qint64>& ids, int y);
+    DropResult drop_files(const QStringList& paths, int y);
+    QTreeWidgetItem* item_at_y(int y) const;
+    void pin_open(qint64 tanda_id);
+    void quiet_expand(QTreeWidgetItem* item, bool expanded);
 
     Config& m_config;
     TandaTreeHooks m_hooks;
@@ -252,6 +305,23 @@ private:
     void merge(qint64 source_id, qint64 target_id);
 
     TandaTreeEditHooks m_edit_hooks = default_edit_hooks();
+    // Drag and drop and import
+    int m_press_column = -1;
+    // A press on a row already selected waits: it may start a drag of the whole selection.
+    std::optional<QPoint> m_held_press;
+    QPersistentModelIndex m_held_index;
+    bool m_gesture_used = false;
+    bool m_drag_on_selected = false;
+    QSet<qint64> m_dragged_tandas;
+    QSet<qint64> m_indicator_dragged_tracks;
+    QSet<qint64> m_hover_opened;
+    std::optional<qint64> m_hover_block;
+    std::optional<qint64> m_hover_header;
+    QTimer m_hover_timer;
+    int m_autoscroll_direction = 0;
+    QTimer m_autoscroll_timer;
+    DropIndicator m_indicator;
+    SessionImporter m_importer{m_config, this};
 };
 
 } // namespace soravel::gui
