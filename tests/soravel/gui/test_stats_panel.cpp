@@ -679,6 +679,19 @@ TEST_F(StatsPanelTest, ImportFeedbackShowsProgressOnlyForMoreThanFiveFiles)
     EXPECT_EQ(m_dialogs.shown, QStringList{u("Import Failed|disk full")});
 }
 
+// A stopped import never reports back: its progress dialog goes with the session it was filling.
+TEST_F(StatsPanelTest, ReleasingTheSessionClosesAnOpenImportDialog)
+{
+    start_recorder();
+    StatsPanel& panel = open_scanned_panel();
+    ASSERT_TRUE(panel.has_open_db());
+    Q_EMIT panel.tanda_tree()->import_started(8);
+    ASSERT_NE(panel.import_dialog(), nullptr);
+    panel.release_open_db();
+    EXPECT_EQ(panel.import_dialog(), nullptr);
+    EXPECT_FALSE(panel.tanda_tree()->import_running());
+}
+
 TEST(BarList, GeometryIsProportionalToTheLargestCount)
 {
     struct Case {

@@ -569,8 +569,11 @@ void StatsPanel::close_open_db()
 {
     if (!m_db && !m_factory)
         return;
-    // The tree must not keep a handle on a file that is about to be closed, renamed or deleted.
+    // The tree must not keep a handle on a file that is about to be closed, renamed or deleted;
+    // an import into it is stopped and waited for, and never reports back, so its dialog goes too.
+    m_tree->shut_down_import();
     m_tree->load_session(std::nullopt, std::nullopt, false);
+    close_import_dialog();
     m_db.reset();
     // A past session's own connection is closed, which releases the file (an open file cannot be
     // renamed or deleted on some systems); the recorder's stays in use for the rest of the run.
