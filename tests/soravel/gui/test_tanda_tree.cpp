@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 
 namespace soravel::gui {
@@ -686,6 +687,32 @@ TEST_F(TandaTreeTest, SizesColumnsOnLoadAndKeepsNameFilling)
     tree.refresh();
     QTest::qWait(10);
     EXPECT_EQ(header->sectionSize(COL_DATE), 200);
+}
+
+// The Milongas tab loads the live evening before the DJ ever opens it: the widths must wait until
+// the tree is on screen, not be worked out for a hidden widget's default size.
+TEST_F(TandaTreeTest, ATreeLoadedWhileHiddenSizesItsColumnsWhenShown)
+{
+    QTabWidget tabs;
+    tabs.resize(1000, 500);
+    auto* front = new QWidget;
+    tabs.addTab(front, u("Live"));
+    auto* tree = new TandaTree(config);
+    tabs.addTab(tree, u("Milongas"));
+    tabs.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+    load(*tree);
+    QTest::qWait(10);
+
+    tabs.setCurrentWidget(tree);
+    QTest::qWait(10);
+    QHeaderView* header = tree->header();
+    for (const int column : {COL_DATE, COL_GENRE, COL_ORCHESTRA, COL_SINGERS})
+        EXPECT_EQ(header->sectionSize(column), tree->content_width(column)) << column;
+    int sum = 0;
+    for (int column = 0; column < TREE_COLUMN_COUNT; ++column)
+        sum += header->sectionSize(column);
+    EXPECT_EQ(sum, tree->viewport()->width());
 }
 
 TEST_F(TandaTreeTest, HeaderBoundariesFitAndGuideWhileTheCellsStartFilters)

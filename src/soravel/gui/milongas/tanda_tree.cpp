@@ -266,10 +266,13 @@ void TandaTree::load_session(std::optional<SessionDb> handle, std::optional<qint
     if (m_db && m_session_id) {
         // On the next turn, once the viewport has its size; never on a plain refresh, so the
         // widths the DJ set survive edits.
+        // A tree loaded while its tab is hidden has no real width yet: the widths wait for the
+        // first resize that gives it one.
+        m_widths_pending = true;
         const quint64 generation = m_load_generation;
         QTimer::singleShot(0, this, [this, generation] {
             if (generation == m_load_generation)
-                apply_default_widths();
+                apply_pending_widths();
         });
     }
 }
@@ -755,6 +758,14 @@ QMap<int, int> default_column_widths(int viewport_width, int order_width,
     return widths;
 }
 
+void TandaTree::apply_pending_widths()
+{
+    if (!m_widths_pending || !isVisible() || viewport()->width() < MIN_LAYOUT_WIDTH)
+        return;
+    m_widths_pending = false;
+    apply_default_widths();
+}
+
 void TandaTree::apply_default_widths()
 {
     QMap<int, int> content;
@@ -790,10 +801,20 @@ void TandaTree::fit_name()
     m_fitting = false;
 }
 
+void TandaTree::showEvent(QShowEvent* event)
+{
+    QTreeWidget::showEvent(event);
+    if (m_widths_pending)
+        apply_pending_widths();
+}
+
 void TandaTree::resizeEvent(QResizeEvent* event)
 {
     QTreeWidget::resizeEvent(event);
-    fit_name();
+    if (m_widths_pending)
+        apply_pending_widths();
+    else
+        fit_name();
 }
 
 void TandaTree::show_guide(int header_x)

@@ -160,6 +160,8 @@ public:
     // Widest header or cell text of the column, every row counted, in bold, plus room.
     int content_width(int column) const;
     void apply_default_widths();
+    // The default widths once the tree is on screen with a usable width.
+    void apply_pending_widths();
     void fit_column(int column);
 
     // Editing
@@ -204,6 +206,7 @@ protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void startDrag(Qt::DropActions supported_actions) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -285,6 +288,8 @@ private:
     bool m_quiet_expansion = false;
     // Column widths set by the width rules themselves, which must not set off one another.
     bool m_fitting = false;
+    // The default widths of the last load are still to be applied.
+    bool m_widths_pending = false;
 
     int m_holds = 0;
     std::optional<PendingLoad> m_pending_load;
