@@ -6,6 +6,7 @@
 #include "soravel/session/schema.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -17,6 +18,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -683,14 +686,95 @@ std::optional<SessionSummary> read_session_summary(const QString& path)
     }
 }
 
-std::vector<std::pair<QString, SessionSummary>> scan_session_summaries(const SessionConfig& config)
+SessionSummaryCache::Stamp SessionSummaryCache::stamp_of(const QString& path)
 {
-    std::vector<std::pair<QString, SessionSummary>> out;
-    for (const QString& path : list_session_files(config)) {
-        if (auto summary = read_session_summary(path))
-            out.emplace_back(path, std::move(*summary));
+    // A recorder writes into the journal and leaves the file itself alone until a checkpoint,
+    // so both count.
+    Stamp stamp;
+    const QFileInfo file(path);
+    if (file.exists()) {
+        stamp.size = file.size();
+        stamp.modified_ms = file.lastModified().toMSecsSinceEpoch();
     }
+    const QFileInfo journal(path + QLatin1String("-wal"));
+    if (journal.exists()) {
+        stamp.journal_size = journal.size();
+        stamp.journal_modified_ms = journal.lastModified().toMSecsSinceEpoch();
+    }
+    return stamp;
+}
+
+std::optional<SessionSummary> SessionSummaryCache::read(const QString& path)
+{
+    // Taken before reading: a file that changes while it is read is read again next time.
+    const Stamp stamp = stamp_of(path);
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_entries.constFind(path);
+        if (found != m_entries.cend() && found->stamp == stamp)
+            return found->summary;
+    }
+    std::optional<SessionSummary> summary = read_session_summary(path);
+    const std::lock_guard lock(m_mutex);
+    // A file that could not be read is tried again next time: it may only have been busy.
+    if (summary)
+        m_entries.insert(path, Entry{stamp, summary});
+    else
+        m_entries.remove(path);
+    return summary;
+}
+
+void SessionSummaryCache::keep_only(const QStringList& paths)
+{
+    const QSet<QString> kept(paths.cbegin(), paths.cend());
+    const std::lock_guard lock(m_mutex);
+    m_entries.removeIf([&](const auto& entry) { return !kept.contains(entry.key()); });
+}
+
+size_t SessionSummaryCache::size() const
+{
+    const std::lock_guard lock(m_mutex);
+    return static_cast<size_t>(m_entries.size());
+}
+
+SessionSummaries scan_session_summaries(const SessionConfig& config, SessionSummaryCache* cache)
+{
+    SessionSummaries out;
+    scan_session_summaries_in_batches(
+        config,
+        [&out](SessionSummaries batch) {
+            std::move(batch.begin(), batch.end(), std::back_inserter(out));
+            return true;
+        },
+        ScanPacing{std::numeric_limits<size_t>::max(), std::numeric_limits<int>::max()}, cache);
     return out;
+}
+
+bool scan_session_summaries_in_batches(const SessionConfig& config, const SummarySink& deliver,
+                                       const ScanPacing& pacing, SessionSummaryCache* cache)
+{
+    const QStringList files = list_session_files(config);
+    if (cache)
+        cache->keep_only(files);
+    SessionSummaries batch;
+    QElapsedTimer waiting;
+    for (const QString& path : files) {
+        std::optional<SessionSummary> summary =
+            cache ? cache->read(path) : read_session_summary(path);
+        if (!summary)
+            continue;
+        if (batch.empty())
+            waiting.start();
+        batch.emplace_back(path, std::move(*summary));
+        if (batch.size() >= std::max<size_t>(pacing.batch_size, 1) ||
+            waiting.hasExpired(pacing.max_wait_ms)) {
+            if (!deliver(std::exchange(batch, {})))
+                return false;
+        }
+    }
+    if (!batch.empty())
+        return deliver(std::move(batch));
+    return true;
 }
 
 namespace {

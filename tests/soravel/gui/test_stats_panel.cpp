@@ -273,13 +273,13 @@ TEST_F(StatsPanelTest, AStaleScanResultIsDropped)
     QSemaphore go;
     std::atomic<bool> returned{false};
     StatsPanelHooks hooks = m_dialogs.hooks();
-    hooks.scan = [&](const SessionConfig&) {
+    hooks.scan = [&](const SessionConfig&, const SummarySink& deliver) {
         go.acquire();
         SessionSummary ghost;
         ghost.path = file("Ghost.db");
         ghost.tanda_count = 7;
+        deliver(SessionSummaries{{ghost.path, ghost}});
         returned = true;
-        return SessionSummaries{{ghost.path, ghost}};
     };
     StatsPanel& panel = open_panel(hooks);
     EXPECT_EQ(entries().size(), 1); // the live entry, at once
@@ -305,12 +305,12 @@ TEST_F(StatsPanelTest, ACancelledScanIsIgnoredWhenItsResultComesLate)
         QSemaphore go(blocked ? 0 : 1);
         std::atomic<bool> returned{false};
         StatsPanelHooks hooks = m_dialogs.hooks();
-        hooks.scan = [&](const SessionConfig&) {
+        hooks.scan = [&](const SessionConfig&, const SummarySink& deliver) {
             go.acquire();
             SessionSummary ghost;
             ghost.path = file("Ghost.db");
+            deliver(SessionSummaries{{ghost.path, ghost}});
             returned = true;
-            return SessionSummaries{{ghost.path, ghost}};
         };
         StatsPanel& panel = open_panel(hooks);
         // Done but not yet delivered: no event is processed until the cancel.
