@@ -689,7 +689,7 @@ std::optional<SessionSummary> read_session_summary(const QString& path)
 SessionSummaryCache::Stamp SessionSummaryCache::stamp_of(const QString& path)
 {
     // A recorder writes into the journal and leaves the file itself alone until a checkpoint,
-    // so both count.
+    // so both count. An empty journal counts as none: reading a file may leave one behind.
     Stamp stamp;
     const QFileInfo file(path);
     if (file.exists()) {
@@ -697,7 +697,7 @@ SessionSummaryCache::Stamp SessionSummaryCache::stamp_of(const QString& path)
         stamp.modified_ms = file.lastModified().toMSecsSinceEpoch();
     }
     const QFileInfo journal(path + QLatin1String("-wal"));
-    if (journal.exists()) {
+    if (journal.exists() && journal.size() > 0) {
         stamp.journal_size = journal.size();
         stamp.journal_modified_ms = journal.lastModified().toMSecsSinceEpoch();
     }

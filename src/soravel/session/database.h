@@ -198,7 +198,7 @@ private:
     struct Stamp {
         qint64 size = -1;
         qint64 modified_ms = 0;
-        qint64 journal_size = -1;
+        qint64 journal_size = 0;
         qint64 journal_modified_ms = 0;
         bool operator==(const Stamp&) const = default;
     };
