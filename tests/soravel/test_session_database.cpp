@@ -259,19 +259,23 @@ TEST_F(SessionFiles, BatchedScanHandsOverTheSameSummariesInListOrder)
     const SessionSummaries whole = scan_session_summaries(m_config);
     ASSERT_EQ(whole.size(), 5u);
     struct Case {
+        size_t first_batch_size;
         size_t batch_size;
         int stop_after; // batches taken before saying stop; -1: never
         std::vector<size_t> sizes;
         bool to_the_end;
     };
     const Case cases[] = {
-        {2, -1, {2, 2, 1}, true},
-        {0, -1, {1, 1, 1, 1, 1}, true}, // never an empty batch
-        {10, -1, {5}, true},
-        {2, 1, {2}, false},
+        {1, 2, -1, {1, 2, 2}, true},
+        {2, 2, -1, {2, 2, 1}, true},
+        {0, 0, -1, {1, 1, 1, 1, 1}, true}, // never an empty batch
+        {10, 10, -1, {5}, true},
+        {1, 10, -1, {1, 4}, true},
+        {2, 2, 1, {2}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.batch_size << " stop after " << c.stop_after);
+        SCOPED_TRACE(::testing::Message() << c.first_batch_size << "/" << c.batch_size
+                                          << " stop after " << c.stop_after);
         std::vector<size_t> sizes;
         SessionSummaries joined;
         const bool to_the_end = scan_session_summaries_in_batches(
@@ -281,7 +285,7 @@ TEST_F(SessionFiles, BatchedScanHandsOverTheSameSummariesInListOrder)
                 joined.insert(joined.end(), batch.begin(), batch.end());
                 return static_cast<int>(sizes.size()) != c.stop_after;
             },
-            ScanPacing{c.batch_size, std::numeric_limits<int>::max()});
+            ScanPacing{c.first_batch_size, c.batch_size, std::numeric_limits<int>::max()});
         EXPECT_EQ(to_the_end, c.to_the_end);
         EXPECT_EQ(sizes, c.sizes);
         ASSERT_LE(joined.size(), whole.size());
@@ -296,8 +300,15 @@ TEST_F(SessionFiles, SummaryCacheReadsAFileAgainOnlyWhenItOrItsJournalChanged)
 {
     const QString file = make_session(path(QStringLiteral("Friday.db")), 2, {false, true});
     const QString other = make_session(path(QStringLiteral("Other.db")), 5, {false});
-    const QDateTime stamp = QFileInfo(file).lastModified();
     ASSERT_EQ(QFileInfo(file).size(), QFileInfo(other).size());
+    // A time the file can be given again exactly.
+    const QDateTime stamp = QDateTime::currentDateTime().addSecs(-3600);
+    const auto set_time = [&](const QDateTime& when) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    set_time(stamp);
 
     SessionSummaryCache cache;
     ASSERT_EQ(cache.read(file)->tanda_count, 2);
@@ -306,19 +317,13 @@ TEST_F(SessionFiles, SummaryCacheReadsAFileAgainOnlyWhenItOrItsJournalChanged)
     const auto replace_keeping_stamp = [&](const QString& from) {
         ASSERT_TRUE(QFile::remove(file));
         ASSERT_TRUE(QFile::copy(from, file));
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+        set_time(stamp);
     };
     const QString original = path(QStringLiteral("original.db"));
     ASSERT_TRUE(QFile::copy(file, original));
     replace_keeping_stamp(other);
     EXPECT_EQ(cache.read(file)->tanda_count, 2);
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(stamp.addSecs(1), QFileDevice::FileModificationTime));
-    }
+    set_time(stamp.addMSecs(1));
     EXPECT_EQ(cache.read(file)->tanda_count, 5);
     replace_keeping_stamp(original);
     EXPECT_EQ(cache.read(file)->tanda_count, 2);

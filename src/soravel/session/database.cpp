@@ -18,8 +18,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -630,7 +632,9 @@ QStringList list_session_files(const SessionConfig& config)
     if (QDir::cleanPath(live) != QDir::cleanPath(folders.first()))
         folders.append(live);
 
-    std::vector<QFileInfo> files;
+    // With its modification time, taken once: turning a file time into a date is costly enough
+    // to dominate the listing when the sort asks for it at every comparison.
+    std::vector<std::pair<qint64, QString>> files;
     QSet<QString> seen;
     for (const QString& folder : folders) {
         const QDir dir(folder);
@@ -641,19 +645,23 @@ QStringList list_session_files(const SessionConfig& config)
         for (const QFileInfo& info : entries) {
             if (!info.isFile() || !info.fileName().endsWith(QLatin1String(".db")))
                 continue;
-            const QString canonical = info.canonicalFilePath();
-            if (seen.contains(canonical))
-                continue;
-            seen.insert(canonical);
-            files.push_back(info);
+            // Resolving every name costs more than the rest of the listing; it is only needed
+            // to tell a file reached through both folders.
+            if (folders.size() > 1) {
+                const QString canonical = info.canonicalFilePath();
+                if (seen.contains(canonical))
+                    continue;
+                seen.insert(canonical);
+            }
+            files.emplace_back(info.lastModified().toMSecsSinceEpoch(), info.filePath());
         }
     }
-    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return a.lastModified() > b.lastModified();
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     QStringList out;
-    for (const QFileInfo& info : files)
-        out.append(info.filePath());
+    out.reserve(static_cast<qsizetype>(files.size()));
+    for (auto& file : files)
+        out.append(std::move(file.second));
     return out;
 }
 
@@ -686,20 +694,39 @@ std::optional<SessionSummary> read_session_summary(const QString& path)
     }
 }
 
+namespace {
+
+// Size and modification time straight from the file system: for a thousand files the date
+// conversions of QFileInfo would cost more than the rest of a refresh.
+std::pair<qint64, qint64> size_and_time(const QString& path)
+{
+#ifdef Q_OS_WIN
+    const std::filesystem::path native(path.toStdWString());
+#else
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+#endif
+    std::error_code error;
+    const auto size = std::filesystem::file_size(native, error);
+    if (error)
+        return {-1, 0};
+    const auto modified = std::filesystem::last_write_time(native, error);
+    if (error)
+        return {-1, 0};
+    return {static_cast<qint64>(size), static_cast<qint64>(modified.time_since_epoch().count())};
+}
+
+} // namespace
+
 SessionSummaryCache::Stamp SessionSummaryCache::stamp_of(const QString& path)
 {
     // A recorder writes into the journal and leaves the file itself alone until a checkpoint,
     // so both count. An empty journal counts as none: reading a file may leave one behind.
     Stamp stamp;
-    const QFileInfo file(path);
-    if (file.exists()) {
-        stamp.size = file.size();
-        stamp.modified_ms = file.lastModified().toMSecsSinceEpoch();
-    }
-    const QFileInfo journal(path + QLatin1String("-wal"));
-    if (journal.exists() && journal.size() > 0) {
-        stamp.journal_size = journal.size();
-        stamp.journal_modified_ms = journal.lastModified().toMSecsSinceEpoch();
+    std::tie(stamp.size, stamp.modified) = size_and_time(path);
+    const auto [journal_size, journal_modified] = size_and_time(path + QLatin1String("-wal"));
+    if (journal_size > 0) {
+        stamp.journal_size = journal_size;
+        stamp.journal_modified = journal_modified;
     }
     return stamp;
 }
@@ -746,7 +773,9 @@ SessionSummaries scan_session_summaries(const SessionConfig& config, SessionSumm
             std::move(batch.begin(), batch.end(), std::back_inserter(out));
             return true;
         },
-        ScanPacing{std::numeric_limits<size_t>::max(), std::numeric_limits<int>::max()}, cache);
+        ScanPacing{std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max(),
+                   std::numeric_limits<int>::max()},
+        cache);
     return out;
 }
 
@@ -757,6 +786,7 @@ bool scan_session_summaries_in_batches(const SessionConfig& config, const Summar
     if (cache)
         cache->keep_only(files);
     SessionSummaries batch;
+    size_t limit = std::max<size_t>(pacing.first_batch_size, 1);
     QElapsedTimer waiting;
     for (const QString& path : files) {
         std::optional<SessionSummary> summary =
@@ -766,10 +796,10 @@ bool scan_session_summaries_in_batches(const SessionConfig& config, const Summar
         if (batch.empty())
             waiting.start();
         batch.emplace_back(path, std::move(*summary));
-        if (batch.size() >= std::max<size_t>(pacing.batch_size, 1) ||
-            waiting.hasExpired(pacing.max_wait_ms)) {
+        if (batch.size() >= limit || waiting.hasExpired(pacing.max_wait_ms)) {
             if (!deliver(std::exchange(batch, {})))
                 return false;
+            limit = std::max<size_t>(pacing.batch_size, 1);
         }
     }
     if (!batch.empty())

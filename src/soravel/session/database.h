@@ -195,11 +195,12 @@ public:
     size_t size() const;
 
 private:
+    // Sizes in bytes; times in the file system's own ticks, only ever compared for equality.
     struct Stamp {
         qint64 size = -1;
-        qint64 modified_ms = 0;
+        qint64 modified = 0;
         qint64 journal_size = 0;
-        qint64 journal_modified_ms = 0;
+        qint64 journal_modified = 0;
         bool operator==(const Stamp&) const = default;
     };
     struct Entry {
@@ -216,8 +217,10 @@ private:
 using SummarySink = std::function<bool(SessionSummaries batch)>;
 
 // How often a progressive scan hands its summaries over: as soon as a batch is full or when the
-// oldest summary of the batch has waited long enough, whichever comes first.
+// oldest summary of the batch has waited long enough, whichever comes first. The first batch is
+// smaller, so that the list shows something as soon as the newest file is read.
 struct ScanPacing {
+    size_t first_batch_size = 1;
     size_t batch_size = 25;
     int max_wait_ms = 50;
 };
