@@ -140,8 +140,10 @@ void BM_ProgressiveScan(benchmark::State& state)
         first_ms += std::chrono::duration<double, std::milli>(first.value_or(end) - start).count();
         last_ms += std::chrono::duration<double, std::milli>(end - start).count();
     }
-    state.counters["first_entry_ms"] = benchmark::Counter(first_ms, benchmark::Counter::kAvgIterations);
-    state.counters["last_entry_ms"] = benchmark::Counter(last_ms, benchmark::Counter::kAvgIterations);
+    state.counters["first_entry_ms"] =
+        benchmark::Counter(first_ms, benchmark::Counter::kAvgIterations);
+    state.counters["last_entry_ms"] =
+        benchmark::Counter(last_ms, benchmark::Counter::kAvgIterations);
     state.counters["sessions"] = static_cast<double>(listed);
     state.counters["batches"] = static_cast<double>(batches);
 }

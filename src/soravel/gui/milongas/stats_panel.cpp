@@ -504,7 +504,8 @@ void StatsPanel::on_scan_complete(quint64 generation, qulonglong delivered)
                 }
             }
         }
-        const SessionSummaries kept = delete_empty_sessions(m_summaries, live_path(), m_run_started);
+        const SessionSummaries kept =
+            delete_empty_sessions(m_summaries, live_path(), m_run_started);
         if (closed || kept.size() != m_summaries.size()) {
             show_sessions(kept);
             return;
