@@ -458,9 +458,9 @@ void StatsPanel::cancel_pending_scan()
     if (!m_scan_thread)
         return;
     QThread* thread = std::exchange(m_scan_thread, nullptr);
-    // The scan stops at its next batch; one file still being read is given its time and, when it
-    // takes longer, left to finish on its own (a thread destroyed while running would take the
-    // process down).
+    // The scan stops when it next hands a batch over (a few dozen milliseconds); a file that
+    // takes longer to read is given its time and, past that, the scan is left to finish on its
+    // own (a thread destroyed while running would take the process down).
     thread->quit();
     if (thread->wait(SCAN_STOP_WAIT_MS)) {
         delete thread;

@@ -72,7 +72,8 @@ struct StatsPanelHooks {
 // The Milongas tab: the live session and the past session files on the left, the selected
 // session's Tandas tree and Statistics on the right, exports below. It manages the files
 // themselves (reveal, rename, delete, removal of small sessions) and keeps the live session's view
-// current as tracks arrive. Past sessions are listed by a background scan.
+// current as tracks arrive. Past sessions are listed by a background scan, batch by batch, so the
+// newest appear at once even with years of evenings in the folder.
 class StatsPanel : public QWidget {
     Q_OBJECT
 public:
