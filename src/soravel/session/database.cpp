@@ -640,19 +640,19 @@ QStringList list_session_files(const SessionConfig& config)
         const QDir dir(folder);
         if (!dir.exists())
             continue;
+        // Resolving every name costs more than the rest of the listing: a plain file's real
+        // path is its folder's real path and its name, only a link needs resolving.
+        const QString real_folder = dir.canonicalPath() + QLatin1Char('/');
         const QFileInfoList entries =
             dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& info : entries) {
             if (!info.isFile() || !info.fileName().endsWith(QLatin1String(".db")))
                 continue;
-            // Resolving every name costs more than the rest of the listing; it is only needed
-            // to tell a file reached through both folders.
-            if (folders.size() > 1) {
-                const QString canonical = info.canonicalFilePath();
-                if (seen.contains(canonical))
-                    continue;
-                seen.insert(canonical);
-            }
+            const QString canonical =
+                info.isSymLink() ? info.canonicalFilePath() : real_folder + info.fileName();
+            if (seen.contains(canonical))
+                continue;
+            seen.insert(canonical);
             files.emplace_back(info.lastModified().toMSecsSinceEpoch(), info.filePath());
         }
     }
