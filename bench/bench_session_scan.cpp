@@ -1,6 +1,7 @@
 // The Milongas tab's session list for a DJ with years of evenings: 1,000 session files of about a
 // dozen tandas each. Reports how long the background scan takes to the first summary (the list
-// can show something) and to the last (the list is complete).
+// can show something) and to the last (the list is complete), and what a refresh costs once every
+// file has been read.
 #include "soravel/config.h"
 #include "soravel/session/database.h"
 #include "soravel/session/schema.h"
@@ -12,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 using namespace soravel;
 
@@ -111,18 +114,57 @@ void BM_SessionScanToLastEntry(benchmark::State& state)
 }
 BENCHMARK(BM_SessionScanToLastEntry)->Unit(benchmark::kMillisecond);
 
-// What a list filled progressively would show first: the folders listed and sorted, then the
-// newest file's summary.
-void BM_SessionScanToFirstEntry(benchmark::State& state)
+// The list as the Milongas tab fills it: batches handed over while the rest is read. Reports
+// the milliseconds until the first entry is delivered and until the last.
+void BM_ProgressiveScan(benchmark::State& state)
 {
     const SessionConfig& config = library().config;
+    double first_ms = 0;
+    double last_ms = 0;
+    size_t listed = 0;
+    size_t batches = 0;
     for (auto _ : state) {
-        const QStringList files = list_session_files(config);
-        auto first = read_session_summary(files.first());
-        benchmark::DoNotOptimize(first);
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> first;
+        listed = 0;
+        batches = 0;
+        scan_session_summaries_in_batches(config, [&](SessionSummaries batch) {
+            if (!first)
+                first = std::chrono::steady_clock::now();
+            listed += batch.size();
+            ++batches;
+            benchmark::DoNotOptimize(batch.data());
+            return true;
+        });
+        const auto end = std::chrono::steady_clock::now();
+        first_ms += std::chrono::duration<double, std::milli>(first.value_or(end) - start).count();
+        last_ms += std::chrono::duration<double, std::milli>(end - start).count();
     }
+    state.counters["first_entry_ms"] =
+        benchmark::Counter(first_ms, benchmark::Counter::kAvgIterations);
+    state.counters["last_entry_ms"] =
+        benchmark::Counter(last_ms, benchmark::Counter::kAvgIterations);
+    state.counters["sessions"] = static_cast<double>(listed);
+    state.counters["batches"] = static_cast<double>(batches);
 }
-BENCHMARK(BM_SessionScanToFirstEntry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgressiveScan)->Unit(benchmark::kMillisecond);
+
+// A refresh after a rename or a deletion: every file was read before and only the listing and the
+// file times are looked at again.
+void BM_SessionRefreshFromCache(benchmark::State& state)
+{
+    const SessionConfig& config = library().config;
+    SessionSummaryCache cache;
+    scan_session_summaries(config, &cache);
+    size_t listed = 0;
+    for (auto _ : state) {
+        const auto summaries = scan_session_summaries(config, &cache);
+        listed = summaries.size();
+        benchmark::DoNotOptimize(summaries.data());
+    }
+    state.counters["sessions"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_SessionRefreshFromCache)->Unit(benchmark::kMillisecond);
 
 void BM_SessionListingOnly(benchmark::State& state)
 {

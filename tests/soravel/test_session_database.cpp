@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -234,6 +235,121 @@ TEST_F(SessionFiles, ListingTakesDbFilesNewestFirst)
         ASSERT_TRUE(f.setFileTime(base.addSecs(-age), QFileDevice::FileModificationTime));
     }
     EXPECT_EQ(list_session_files(m_config), (QStringList{newer, older}));
+}
+
+TEST_F(SessionFiles, BatchedScanHandsOverTheSameSummariesInListOrder)
+{
+    const QString folder = sessions_dir(m_config);
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    const QDateTime base = QDateTime::currentDateTime();
+    for (int i = 0; i < 5; ++i) {
+        const QString file =
+            make_session(dir.filePath(QStringLiteral("evening %1.db").arg(i)), i, {});
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(base.addSecs(-60 * i), QFileDevice::FileModificationTime));
+    }
+    // Listed among them, but without a summary: it takes no place in a batch.
+    QFile text(dir.filePath(QStringLiteral("notes.db")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a database");
+    text.close();
+
+    const SessionSummaries whole = scan_session_summaries(m_config);
+    ASSERT_EQ(whole.size(), 5u);
+    struct Case {
+        size_t first_batch_size;
+        size_t batch_size;
+        int stop_after; // batches taken before saying stop; -1: never
+        std::vector<size_t> sizes;
+        bool to_the_end;
+    };
+    const Case cases[] = {
+        {1, 2, -1, {1, 2, 2}, true},
+        {2, 2, -1, {2, 2, 1}, true},
+        {0, 0, -1, {1, 1, 1, 1, 1}, true}, // never an empty batch
+        {10, 10, -1, {5}, true},
+        {1, 10, -1, {1, 4}, true},
+        {2, 2, 1, {2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.first_batch_size << "/" << c.batch_size
+                                          << " stop after " << c.stop_after);
+        std::vector<size_t> sizes;
+        SessionSummaries joined;
+        const bool to_the_end = scan_session_summaries_in_batches(
+            m_config,
+            [&](SessionSummaries batch) {
+                sizes.push_back(batch.size());
+                joined.insert(joined.end(), batch.begin(), batch.end());
+                return static_cast<int>(sizes.size()) != c.stop_after;
+            },
+            ScanPacing{c.first_batch_size, c.batch_size, std::numeric_limits<int>::max()});
+        EXPECT_EQ(to_the_end, c.to_the_end);
+        EXPECT_EQ(sizes, c.sizes);
+        ASSERT_LE(joined.size(), whole.size());
+        for (size_t i = 0; i < joined.size(); ++i) {
+            EXPECT_EQ(joined[i].first, whole[i].first);
+            EXPECT_EQ(joined[i].second.tanda_count, whole[i].second.tanda_count);
+        }
+    }
+}
+
+TEST_F(SessionFiles, SummaryCacheReadsAFileAgainOnlyWhenItOrItsJournalChanged)
+{
+    const QString file = make_session(path(QStringLiteral("Friday.db")), 2, {false, true});
+    const QString other = make_session(path(QStringLiteral("Other.db")), 5, {false});
+    ASSERT_EQ(QFileInfo(file).size(), QFileInfo(other).size());
+    // A time the file can be given again exactly.
+    const QDateTime stamp = QDateTime::currentDateTime().addSecs(-3600);
+    const auto set_time = [&](const QDateTime& when) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    set_time(stamp);
+
+    SessionSummaryCache cache;
+    ASSERT_EQ(cache.read(file)->tanda_count, 2);
+
+    // Other rows under the same size and time: taken as unchanged, so not read again.
+    const auto replace_keeping_stamp = [&](const QString& from) {
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::copy(from, file));
+        set_time(stamp);
+    };
+    const QString original = path(QStringLiteral("original.db"));
+    ASSERT_TRUE(QFile::copy(file, original));
+    replace_keeping_stamp(other);
+    EXPECT_EQ(cache.read(file)->tanda_count, 2);
+    set_time(stamp.addMSecs(1));
+    EXPECT_EQ(cache.read(file)->tanda_count, 5);
+    replace_keeping_stamp(original);
+    EXPECT_EQ(cache.read(file)->tanda_count, 2);
+
+    // A recorder's rows sit in the journal, the file itself untouched.
+    const SessionFactoryPtr writer = init_db(file);
+    SessionDb db = writer->handle();
+    db.write([&] {
+        Tanda tanda;
+        tanda.session_id = db.first_session()->id;
+        tanda.genre = QStringLiteral("vals");
+        tanda.name = QStringLiteral("Vals");
+        tanda.started_at = QStringLiteral("2024-05-18 23:30:05.000000");
+        db.insert_tanda(tanda);
+    });
+    EXPECT_EQ(cache.read(file)->tanda_count, 3);
+    writer->close();
+
+    // Gone: nothing, and forgotten when the listing no longer has it.
+    EXPECT_EQ(cache.read(other)->tanda_count, 5);
+    EXPECT_EQ(cache.size(), 2u);
+    ASSERT_TRUE(QFile::remove(other));
+    EXPECT_FALSE(cache.read(other));
+    EXPECT_EQ(cache.size(), 1u);
+    cache.keep_only({});
+    EXPECT_EQ(cache.size(), 0u);
 }
 
 TEST_F(SessionFiles, WithoutLogDirBothFoldersAreListedOnce)

@@ -6,6 +6,7 @@
 #include "soravel/session/schema.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -17,6 +18,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <limits>
+#include <tuple>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -627,30 +632,36 @@ QStringList list_session_files(const SessionConfig& config)
     if (QDir::cleanPath(live) != QDir::cleanPath(folders.first()))
         folders.append(live);
 
-    std::vector<QFileInfo> files;
+    // With its modification time, taken once: turning a file time into a date is costly enough
+    // to dominate the listing when the sort asks for it at every comparison.
+    std::vector<std::pair<qint64, QString>> files;
     QSet<QString> seen;
     for (const QString& folder : folders) {
         const QDir dir(folder);
         if (!dir.exists())
             continue;
+        // Resolving every name costs more than the rest of the listing: a plain file's real
+        // path is its folder's real path and its name, only a link needs resolving.
+        const QString real_folder = dir.canonicalPath() + QLatin1Char('/');
         const QFileInfoList entries =
             dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& info : entries) {
             if (!info.isFile() || !info.fileName().endsWith(QLatin1String(".db")))
                 continue;
-            const QString canonical = info.canonicalFilePath();
+            const QString canonical =
+                info.isSymLink() ? info.canonicalFilePath() : real_folder + info.fileName();
             if (seen.contains(canonical))
                 continue;
             seen.insert(canonical);
-            files.push_back(info);
+            files.emplace_back(info.lastModified().toMSecsSinceEpoch(), info.filePath());
         }
     }
-    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return a.lastModified() > b.lastModified();
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     QStringList out;
-    for (const QFileInfo& info : files)
-        out.append(info.filePath());
+    out.reserve(static_cast<qsizetype>(files.size()));
+    for (auto& file : files)
+        out.append(std::move(file.second));
     return out;
 }
 
@@ -683,14 +694,117 @@ std::optional<SessionSummary> read_session_summary(const QString& path)
     }
 }
 
-std::vector<std::pair<QString, SessionSummary>> scan_session_summaries(const SessionConfig& config)
+namespace {
+
+// Size and modification time straight from the file system: for a thousand files the date
+// conversions of QFileInfo would cost more than the rest of a refresh.
+std::pair<qint64, qint64> size_and_time(const QString& path)
 {
-    std::vector<std::pair<QString, SessionSummary>> out;
-    for (const QString& path : list_session_files(config)) {
-        if (auto summary = read_session_summary(path))
-            out.emplace_back(path, std::move(*summary));
+#ifdef Q_OS_WIN
+    const std::filesystem::path native(path.toStdWString());
+#else
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+#endif
+    std::error_code error;
+    const auto size = std::filesystem::file_size(native, error);
+    if (error)
+        return {-1, 0};
+    const auto modified = std::filesystem::last_write_time(native, error);
+    if (error)
+        return {-1, 0};
+    return {static_cast<qint64>(size), static_cast<qint64>(modified.time_since_epoch().count())};
+}
+
+} // namespace
+
+SessionSummaryCache::Stamp SessionSummaryCache::stamp_of(const QString& path)
+{
+    // A recorder writes into the journal and leaves the file itself alone until a checkpoint,
+    // so both count. An empty journal counts as none: reading a file may leave one behind.
+    Stamp stamp;
+    std::tie(stamp.size, stamp.modified) = size_and_time(path);
+    const auto [journal_size, journal_modified] = size_and_time(path + QLatin1String("-wal"));
+    if (journal_size > 0) {
+        stamp.journal_size = journal_size;
+        stamp.journal_modified = journal_modified;
     }
+    return stamp;
+}
+
+std::optional<SessionSummary> SessionSummaryCache::read(const QString& path)
+{
+    // Taken before reading: a file that changes while it is read is read again next time.
+    const Stamp stamp = stamp_of(path);
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_entries.constFind(path);
+        if (found != m_entries.cend() && found->stamp == stamp)
+            return found->summary;
+    }
+    std::optional<SessionSummary> summary = read_session_summary(path);
+    const std::lock_guard lock(m_mutex);
+    // A file that could not be read is tried again next time: it may only have been busy.
+    if (summary)
+        m_entries.insert(path, Entry{stamp, summary});
+    else
+        m_entries.remove(path);
+    return summary;
+}
+
+void SessionSummaryCache::keep_only(const QStringList& paths)
+{
+    const QSet<QString> kept(paths.cbegin(), paths.cend());
+    const std::lock_guard lock(m_mutex);
+    m_entries.removeIf([&](const auto& entry) { return !kept.contains(entry.key()); });
+}
+
+size_t SessionSummaryCache::size() const
+{
+    const std::lock_guard lock(m_mutex);
+    return static_cast<size_t>(m_entries.size());
+}
+
+SessionSummaries scan_session_summaries(const SessionConfig& config, SessionSummaryCache* cache)
+{
+    SessionSummaries out;
+    scan_session_summaries_in_batches(
+        config,
+        [&out](SessionSummaries batch) {
+            std::move(batch.begin(), batch.end(), std::back_inserter(out));
+            return true;
+        },
+        ScanPacing{std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max(),
+                   std::numeric_limits<int>::max()},
+        cache);
     return out;
+}
+
+bool scan_session_summaries_in_batches(const SessionConfig& config, const SummarySink& deliver,
+                                       const ScanPacing& pacing, SessionSummaryCache* cache)
+{
+    const QStringList files = list_session_files(config);
+    if (cache)
+        cache->keep_only(files);
+    SessionSummaries batch;
+    size_t limit = std::max<size_t>(pacing.first_batch_size, 1);
+    QElapsedTimer waiting;
+    for (const QString& path : files) {
+        std::optional<SessionSummary> summary =
+            cache ? cache->read(path) : read_session_summary(path);
+        if (!summary)
+            continue;
+        if (batch.empty())
+            waiting.start();
+        batch.emplace_back(path, std::move(*summary));
+        if (batch.size() >= limit || waiting.hasExpired(pacing.max_wait_ms)) {
+            if (!deliver(std::exchange(batch, {})))
+                return false;
+            limit = std::max<size_t>(pacing.batch_size, 1);
+        }
+    }
+    if (!batch.empty())
+        return deliver(std::move(batch));
+    return true;
 }
 
 namespace {

@@ -3,11 +3,13 @@
 #include "soravel/config.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -177,8 +179,60 @@ QString live_sessions_dir(const SessionConfig& config);
 QString new_session_db_path(const SessionConfig& config);
 QStringList list_session_files(const SessionConfig& config);
 
+using SessionSummaries = std::vector<std::pair<QString, SessionSummary>>;
+
 std::optional<SessionSummary> read_session_summary(const QString& path);
-std::vector<std::pair<QString, SessionSummary>> scan_session_summaries(const SessionConfig& config);
+
+// The summaries already read, each with the state of its file and journal when it was read, so
+// that listing the sessions again reads only the files that changed since. Shared between the
+// background scan and the GUI thread.
+class SessionSummaryCache {
+public:
+    // The file's summary, read again only when the file or its journal changed since last time.
+    std::optional<SessionSummary> read(const QString& path);
+    // Forgets every file not in `paths`, so that deleted and renamed files do not pile up.
+    void keep_only(const QStringList& paths);
+    size_t size() const;
+
+private:
+    // Sizes in bytes; times in the file system's own ticks, only ever compared for equality.
+    struct Stamp {
+        qint64 size = -1;
+        qint64 modified = 0;
+        qint64 journal_size = 0;
+        qint64 journal_modified = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Entry {
+        Stamp stamp;
+        std::optional<SessionSummary> summary;
+    };
+    static Stamp stamp_of(const QString& path);
+
+    mutable std::mutex m_mutex;
+    QHash<QString, Entry> m_entries;
+};
+
+// Summaries handed over while a scan goes on; returning false stops the scan.
+using SummarySink = std::function<bool(SessionSummaries batch)>;
+
+// How often a progressive scan hands its summaries over: as soon as a batch is full or when the
+// oldest summary of the batch has waited long enough, whichever comes first. The first batch is
+// smaller, so that the list shows something as soon as the newest file is read.
+struct ScanPacing {
+    size_t first_batch_size = 1;
+    size_t batch_size = 25;
+    int max_wait_ms = 50;
+};
+
+// All summaries at once, in list order; with a cache, unchanged files are not read again.
+SessionSummaries scan_session_summaries(const SessionConfig& config,
+                                        SessionSummaryCache* cache = nullptr);
+// The same summaries in the same order, handed to `deliver` a batch at a time (never an empty one)
+// so that a list can fill while the rest is read. False when `deliver` stopped it early.
+bool scan_session_summaries_in_batches(const SessionConfig& config, const SummarySink& deliver,
+                                       const ScanPacing& pacing = {},
+                                       SessionSummaryCache* cache = nullptr);
 
 // Removes the files of summaries with neither a tanda nor a non-cortina track, except `exclude`
 // (the live file), and returns the others in order. A file is also kept when another running

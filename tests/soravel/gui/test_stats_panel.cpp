@@ -191,6 +191,52 @@ protected:
         }
     }
 
+    // A background scan that hands over the given batches one at a time, each when the test
+    // lets it. Shared with the scan thread, which may outlive the panel.
+    struct ScriptedScan {
+        std::vector<SessionSummaries> batches;
+        QSemaphore step;
+        std::atomic<int> delivered{0};
+        std::atomic<bool> stopped{false};
+        std::atomic<bool> done{false};
+    };
+
+    std::shared_ptr<ScriptedScan> scripted(std::vector<QStringList> batches_of_paths,
+                                           StatsPanelHooks& hooks)
+    {
+        auto script = std::make_shared<ScriptedScan>();
+        for (const QStringList& paths : batches_of_paths) {
+            SessionSummaries batch;
+            for (const QString& path : paths) {
+                SessionSummary summary;
+                if (auto read = read_session_summary(path))
+                    summary = *read;
+                summary.path = path;
+                batch.emplace_back(path, summary);
+            }
+            script->batches.push_back(batch);
+        }
+        hooks.scan = [script](const SessionConfig&, const SummarySink& deliver) {
+            for (const SessionSummaries& batch : script->batches) {
+                script->step.acquire();
+                if (!deliver(batch)) {
+                    script->stopped = true;
+                    break;
+                }
+                ++script->delivered;
+            }
+            script->done = true;
+        };
+        return script;
+    }
+
+    // Lets one more batch go and waits until the list has `count` entries.
+    bool next_batch(ScriptedScan& script, int count)
+    {
+        script.step.release();
+        return QTest::qWaitFor([&] { return m_panel->session_list()->count() == count; }, 10000);
+    }
+
     QTemporaryDir m_dir;
     const QDateTime m_now = QDateTime::currentDateTime();
     Config m_config;
@@ -273,13 +319,13 @@ TEST_F(StatsPanelTest, AStaleScanResultIsDropped)
     QSemaphore go;
     std::atomic<bool> returned{false};
     StatsPanelHooks hooks = m_dialogs.hooks();
-    hooks.scan = [&](const SessionConfig&) {
+    hooks.scan = [&](const SessionConfig&, const SummarySink& deliver) {
         go.acquire();
         SessionSummary ghost;
         ghost.path = file("Ghost.db");
         ghost.tanda_count = 7;
+        deliver(SessionSummaries{{ghost.path, ghost}});
         returned = true;
-        return SessionSummaries{{ghost.path, ghost}};
     };
     StatsPanel& panel = open_panel(hooks);
     EXPECT_EQ(entries().size(), 1); // the live entry, at once
@@ -305,12 +351,12 @@ TEST_F(StatsPanelTest, ACancelledScanIsIgnoredWhenItsResultComesLate)
         QSemaphore go(blocked ? 0 : 1);
         std::atomic<bool> returned{false};
         StatsPanelHooks hooks = m_dialogs.hooks();
-        hooks.scan = [&](const SessionConfig&) {
+        hooks.scan = [&](const SessionConfig&, const SummarySink& deliver) {
             go.acquire();
             SessionSummary ghost;
             ghost.path = file("Ghost.db");
+            deliver(SessionSummaries{{ghost.path, ghost}});
             returned = true;
-            return SessionSummaries{{ghost.path, ghost}};
         };
         StatsPanel& panel = open_panel(hooks);
         // Done but not yet delivered: no event is processed until the cancel.
@@ -325,6 +371,182 @@ TEST_F(StatsPanelTest, ACancelledScanIsIgnoredWhenItsResultComesLate)
         EXPECT_TRUE(entries().isEmpty()) << entries().join(u("|")).toStdString();
         m_panel.reset();
     }
+}
+
+TEST_F(StatsPanelTest, BatchesGrowTheListInOrderAndKeepTheSelection)
+{
+    start_recorder();
+    const QString sunday = past("Sunday.db", plain_evening("2024-05-19 21:30:00", "DJ", 2), 1);
+    const QString empty = past("Nothing.db", plain_evening("2024-05-12 21:00:00", "X", 0), 2);
+    const QString friday = past("Friday.db", plain_evening("2024-05-17 21:30:00", "DJ", 4), 3);
+    const QString monday = past("Monday.db", plain_evening("2024-05-13 21:30:00", "DJ", 1), 6);
+    const QString older = past("Older.db", plain_evening("2024-05-01 21:30:00", "DJ", 3), 20);
+    StatsPanelHooks hooks = m_dialogs.hooks();
+    const auto script = scripted({{sunday, empty}, {friday}, {monday, older}}, hooks);
+    StatsPanel& panel = open_panel(hooks);
+    EXPECT_EQ(entries().size(), 1);
+    EXPECT_TRUE(panel.is_live_shown());
+
+    ASSERT_TRUE(next_batch(*script, 3));
+    EXPECT_EQ(entry_of(sunday), panel.session_list()->item(1));
+    EXPECT_EQ(entry_of(empty), panel.session_list()->item(2));
+    // The live entry keeps the selection while the list grows under it.
+    EXPECT_TRUE(panel.is_live_shown());
+    // The empty evening goes only once the whole list is in.
+    EXPECT_TRUE(QFileInfo::exists(empty));
+
+    ASSERT_TRUE(next_batch(*script, 4));
+    // The DJ picks an evening while the rest is still being read.
+    select(friday);
+    ASSERT_EQ(panel.current_path(), friday);
+    EXPECT_EQ(panel.cards()[0]->value(), u("4"));
+
+    // The last batch, and with the whole list in, the clean-up.
+    script->step.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.scan_running(); }, 10000));
+    EXPECT_EQ(script->delivered, 3);
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    QStringList paths;
+    for (int i = 1; i < panel.session_list()->count(); ++i)
+        paths << panel.session_list()->item(i)->data(Qt::UserRole).toString();
+    EXPECT_EQ(paths, (QStringList{sunday, friday, monday, older}));
+    EXPECT_EQ(panel.summaries().size(), 4u);
+    EXPECT_EQ(panel.session_list()->currentItem(), entry_of(friday));
+    EXPECT_EQ(panel.current_path(), friday);
+    EXPECT_EQ(panel.cards()[0]->value(), u("4"));
+}
+
+TEST_F(StatsPanelTest, WithoutALiveSessionTheNewestIsShownWithTheFirstBatch)
+{
+    const QString sunday = past("Sunday.db", plain_evening("2024-05-19 21:30:00", "DJ", 2), 1);
+    const QString friday = past("Friday.db", plain_evening("2024-05-17 21:30:00", "DJ", 4), 3);
+    StatsPanelHooks hooks = m_dialogs.hooks();
+    const auto script = scripted({{sunday}, {friday}}, hooks);
+    StatsPanel& panel = open_panel(hooks);
+    EXPECT_FALSE(panel.has_open_db());
+
+    ASSERT_TRUE(next_batch(*script, 1));
+    EXPECT_EQ(panel.current_path(), sunday);
+    EXPECT_EQ(panel.cards()[0]->value(), u("2"));
+    ASSERT_TRUE(next_batch(*script, 2));
+    EXPECT_EQ(panel.current_path(), sunday);
+}
+
+TEST_F(StatsPanelTest, AStaleScanStopsAndItsLaterBatchesAreDropped)
+{
+    start_recorder();
+    const QString friday = past("Friday.db", plain_evening("2024-05-17 21:30:00", "DJ", 4), 3);
+    const QString empty = past("Nothing.db", plain_evening("2024-04-01 21:00:00", "X", 0), 20);
+    const QString ghost = file("Ghost.db");
+    StatsPanelHooks hooks = m_dialogs.hooks();
+    const auto script = scripted({{friday}, {ghost}}, hooks);
+    StatsPanel& panel = open_panel(hooks);
+    ASSERT_TRUE(next_batch(*script, 2));
+
+    // A refresh meanwhile lists what is on disk now; the scan's next batch is not wanted.
+    panel.refresh_sessions();
+    EXPECT_EQ(entries().size(), 3);
+    script->step.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.scan_running(); }, 10000));
+    EXPECT_TRUE(script->stopped);
+    EXPECT_EQ(script->delivered, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entries().size(), 3);
+    EXPECT_EQ(entry_of(ghost), nullptr);
+    ASSERT_NE(entry_of(friday), nullptr);
+    // No scan of this run got to its end: the clean-up waits.
+    EXPECT_TRUE(QFileInfo::exists(empty));
+}
+
+TEST_F(StatsPanelTest, CancellingOrClosingDuringAScanIgnoresTheRest)
+{
+    enum class Stop { Cancel, CancelWithBatchOnItsWay, Destroy };
+    struct Case {
+        const char* name;
+        Stop stop;
+    };
+    const Case cases[] = {
+        {"cancel between batches", Stop::Cancel},
+        {"cancel with a batch posted", Stop::CancelWithBatchOnItsWay},
+        {"panel closed between batches", Stop::Destroy},
+    };
+    const QString friday = past("Friday.db", plain_evening("2024-05-17 21:30:00", "DJ", 4), 3);
+    const QString ghost = file("Ghost.db");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatsPanelHooks hooks = m_dialogs.hooks();
+        const auto script = scripted({{friday}, {ghost}}, hooks);
+        StatsPanel& panel = open_panel(hooks);
+        ASSERT_TRUE(next_batch(*script, 1));
+        if (c.stop == Stop::CancelWithBatchOnItsWay) {
+            // Delivered by the scan but not yet taken in: no event is processed until the cancel.
+            script->step.release();
+            while (!script->done)
+                QThread::msleep(1);
+        }
+        if (c.stop == Stop::Destroy) {
+            // The panel waits its bounded time for the scan, then lets it go.
+            m_panel.reset();
+        } else {
+            panel.cancel_pending_scan();
+            EXPECT_FALSE(panel.scan_running());
+        }
+        if (c.stop != Stop::CancelWithBatchOnItsWay)
+            script->step.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return script->done.load(); }, 10000));
+        EXPECT_EQ(script->stopped, c.stop != Stop::CancelWithBatchOnItsWay);
+        QTest::qWait(50); // lets a late batch arrive
+        if (m_panel) {
+            EXPECT_EQ(entries().size(), 1);
+            EXPECT_NE(entry_of(friday), nullptr);
+            EXPECT_EQ(entry_of(ghost), nullptr);
+        }
+        m_panel.reset();
+    }
+}
+
+TEST_F(StatsPanelTest, ARefreshReadsWhatChangedOnDisk)
+{
+    start_recorder();
+    const QString friday = past("Friday.db", plain_evening("2024-05-17 21:30:00", "DJ", 2), 3);
+    const QString saturday = past("Saturday.db", plain_evening("2024-05-18 21:30:00", "DJ", 5), 4);
+    const QString sunday = file("Sunday.db");
+    StatsPanel& panel = open_scanned_panel();
+    select(friday);
+
+    // Rows that only reach the journal of a file another connection keeps open.
+    const SessionFactoryPtr writer = init_db(friday);
+    SessionDb db = writer->handle();
+    db.write([&] {
+        Tanda tanda;
+        tanda.session_id = db.first_session()->id;
+        tanda.genre = u("vals");
+        tanda.name = u("Vals");
+        tanda.started_at = u("2024-05-17 23:30:00.000000");
+        db.insert_tanda(tanda);
+    });
+    panel.refresh_sessions();
+    ASSERT_NE(entry_of(friday), nullptr);
+    EXPECT_TRUE(entry_of(friday)->text().endsWith(u("3 tandas")))
+        << entry_of(friday)->text().toStdString();
+    EXPECT_EQ(panel.current_path(), friday);
+    writer->close();
+
+    // Another session renamed: the selection stays, the new name shows at once.
+    m_dialogs.typed = u("Sunday");
+    panel.rename_entry(entry_of(saturday));
+    EXPECT_EQ(entry_of(saturday), nullptr);
+    ASSERT_NE(entry_of(sunday), nullptr);
+    EXPECT_TRUE(entry_of(sunday)->text().startsWith(u("Sunday · 2024-05-18 21:30")));
+    EXPECT_TRUE(entry_of(sunday)->text().endsWith(u("5 tandas")));
+    EXPECT_EQ(panel.current_path(), friday);
+
+    // The session shown deleted: gone from the list at once, the live one shown instead.
+    panel.delete_entry(entry_of(friday));
+    EXPECT_EQ(entry_of(friday), nullptr);
+    EXPECT_TRUE(panel.is_live_shown());
+    EXPECT_EQ(panel.summaries().size(), 1u);
+    EXPECT_EQ(panel.summaries().front().first, sunday);
 }
 
 TEST_F(StatsPanelTest, LiveEventsRefreshTheLiveStatisticsOnly)

@@ -44,8 +44,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace soravel::gui {
@@ -161,8 +163,6 @@ StatsPanelHooks with_defaults(StatsPanelHooks hooks)
     }
     if (!hooks.reveal)
         hooks.reveal = reveal_in_file_manager;
-    if (!hooks.scan)
-        hooks.scan = [](const SessionConfig& config) { return scan_session_summaries(config); };
     return hooks;
 }
 
@@ -191,12 +191,22 @@ QString entry_text(const QString& path, const SessionSummary& summary)
 
 } // namespace
 
+// The scan thread hands its batches over through this, never through the panel itself: the panel
+// may be gone (or going) while a scan it gave up on still runs.
+struct StatsPanel::ScanGate {
+    std::mutex mutex;
+    QObject* target = nullptr; // the panel while it lives; guarded by `mutex`
+    std::atomic<quint64> generation{0};
+};
+
 StatsPanel::StatsPanel(AppBus& bus, Config& config, SessionRecorder* recorder, QWidget* parent,
                        StatsPanelHooks hooks)
     : QWidget(parent), m_bus(bus), m_config(config), m_recorder(recorder),
       m_hooks(with_defaults(std::move(hooks))),
-      m_run_started(m_hooks.run_started.value_or(QDateTime::currentDateTime()))
+      m_run_started(m_hooks.run_started.value_or(QDateTime::currentDateTime())),
+      m_gate(std::make_shared<ScanGate>()), m_cache(std::make_shared<SessionSummaryCache>())
 {
+    m_gate->target = this;
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_splitter = new QSplitter(Qt::Horizontal, this);
@@ -245,6 +255,10 @@ StatsPanel::StatsPanel(AppBus& bus, Config& config, SessionRecorder* recorder, Q
 
 StatsPanel::~StatsPanel()
 {
+    {
+        const std::lock_guard lock(m_gate->mutex);
+        m_gate->target = nullptr;
+    }
     cancel_pending_scan();
     close_import_dialog();
     close_open_db();
@@ -371,24 +385,54 @@ QPushButton* StatsPanel::export_button(const QString& format) const
 
 // ---- the session list ---------------------------------------------------------------------------
 
+quint64 StatsPanel::advance_generation()
+{
+    ++m_generation;
+    m_gate->generation.store(m_generation);
+    return m_generation;
+}
+
 void StatsPanel::start_scan()
 {
-    const quint64 generation = ++m_generation;
+    const quint64 generation = advance_generation();
     m_scan_clock.start();
-    // The live entry shows (and is selected) at once; past sessions follow when the scan is done.
+    // The live entry shows (and is selected) at once; past sessions follow batch by batch.
     show_sessions({});
-    const auto scan = m_hooks.scan;
+    auto scan = m_hooks.scan;
+    if (!scan) {
+        scan = [cache = m_cache](const SessionConfig& config, const SummarySink& deliver) {
+            scan_session_summaries_in_batches(config, deliver, {}, cache.get());
+        };
+    }
     const SessionConfig folders = m_config.session;
+    const std::shared_ptr<ScanGate> gate = m_gate;
     m_scan_thread_generation = generation;
     m_scan_thread = run_in_background(
-        [scan, folders] {
-            return QVariant::fromValue(std::make_shared<const SessionSummaries>(scan(folders)));
+        [scan, folders, gate, generation] {
+            qulonglong delivered = 0;
+            scan(folders, [&](SessionSummaries batch) {
+                const std::lock_guard lock(gate->mutex);
+                // A stale scan stops at once instead of reading files nobody will see.
+                if (!gate->target || gate->generation.load() != generation)
+                    return false;
+                delivered += batch.size();
+                auto* panel = static_cast<StatsPanel*>(gate->target);
+                // Posted while the panel is known to live; a panel destroyed before the batch
+                // arrives takes the batch with it.
+                QMetaObject::invokeMethod(
+                    panel,
+                    [panel, generation, summaries = std::move(batch)] {
+                        panel->on_scan_batch(generation, summaries);
+                    },
+                    Qt::QueuedConnection);
+                return true;
+            });
+            return QVariant::fromValue(delivered);
         },
         this,
         [this, generation](const QVariant& result) {
             finish_scan_thread(generation);
-            const auto summaries = result.value<std::shared_ptr<const SessionSummaries>>();
-            on_scan_result(generation, summaries ? *summaries : SessionSummaries{});
+            on_scan_complete(generation, result.toULongLong());
         },
         [this, generation](const QString& message) {
             finish_scan_thread(generation);
@@ -410,12 +454,13 @@ void StatsPanel::finish_scan_thread(quint64 generation)
 
 void StatsPanel::cancel_pending_scan()
 {
-    ++m_generation;
+    advance_generation();
     if (!m_scan_thread)
         return;
     QThread* thread = std::exchange(m_scan_thread, nullptr);
-    // A scan cannot be interrupted; it is given its time and, when it still runs, left to finish
-    // on its own (a thread destroyed while running would take the process down).
+    // The scan stops when it next hands a batch over (a few dozen milliseconds); a file that
+    // takes longer to read is given its time and, past that, the scan is left to finish on its
+    // own (a thread destroyed while running would take the process down).
     thread->quit();
     if (thread->wait(SCAN_STOP_WAIT_MS)) {
         delete thread;
@@ -427,26 +472,54 @@ void StatsPanel::cancel_pending_scan()
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 }
 
-void StatsPanel::on_scan_result(quint64 generation, const SessionSummaries& summaries)
+void StatsPanel::on_scan_batch(quint64 generation, const SessionSummaries& batch)
 {
-    qCInfo(lcStats, "Session scan finished: %d session(s) in %.2fs",
-           static_cast<int>(summaries.size()), m_scan_clock.elapsed() / 1000.0);
     if (generation != m_generation)
         return;
-    SessionSummaries shown = summaries;
+    const bool had_current = m_list->currentItem() != nullptr;
+    append_entries(batch);
+    // Without a live entry the newest session is shown as soon as it is listed; otherwise the
+    // DJ's selection stays where it is while the list grows below it.
+    if (!had_current && m_list->count() > 0)
+        m_list->setCurrentRow(0);
+}
+
+void StatsPanel::on_scan_complete(quint64 generation, qulonglong delivered)
+{
+    qCInfo(lcStats, "Session scan finished: %llu session(s) in %.2fs", delivered,
+           m_scan_clock.elapsed() / 1000.0);
+    if (generation != m_generation)
+        return;
     if (!m_empty_cleaned) {
         m_empty_cleaned = true;
-        shown = delete_empty_sessions(shown, live_path(), m_run_started);
+        // The DJ may have picked an empty evening while the list filled: its file is let go
+        // first, so that it can be removed everywhere.
+        bool closed = false;
+        if (m_path && !m_live) {
+            for (const auto& [path, summary] : m_summaries) {
+                if (summary.tanda_count == 0 && comparable_path(path) == comparable_path(*m_path)) {
+                    close_open_db();
+                    closed = true;
+                    break;
+                }
+            }
+        }
+        const SessionSummaries kept =
+            delete_empty_sessions(m_summaries, live_path(), m_run_started);
+        if (closed || kept.size() != m_summaries.size()) {
+            show_sessions(kept);
+            return;
+        }
     }
-    show_sessions(shown);
+    Q_EMIT sessions_listed();
 }
 
 void StatsPanel::refresh_sessions()
 {
-    ++m_generation;
+    advance_generation();
     SessionSummaries summaries;
     try {
-        summaries = scan_session_summaries(m_config.session);
+        summaries = scan_session_summaries(m_config.session, m_cache.get());
     } catch (const std::exception& e) {
         qCWarning(lcStats, "Session scan failed: %s", e.what());
     }
@@ -483,14 +556,7 @@ void StatsPanel::show_sessions(const SessionSummaries& summaries)
             live->setData(LIVE_ROLE, true);
             live->setToolTip(QDir::toNativeSeparators(m_recorder->db_path()));
         }
-        for (const auto& [path, summary] : summaries) {
-            if (is_live_path(path))
-                continue;
-            auto* item = new QListWidgetItem(entry_text(path, summary), m_list);
-            item->setData(PATH_ROLE, path);
-            item->setToolTip(QDir::toNativeSeparators(path));
-            m_summaries.emplace_back(path, summary);
-        }
+        append_entries(summaries);
 
         int row = 0;
         if (had_current) {
@@ -512,6 +578,19 @@ void StatsPanel::show_sessions(const SessionSummaries& summaries)
     else
         load_entry(m_list->currentItem());
     Q_EMIT sessions_listed();
+}
+
+void StatsPanel::append_entries(const SessionSummaries& summaries)
+{
+    const QString live = m_recorder ? comparable_path(m_recorder->db_path()) : QString();
+    for (const auto& [path, summary] : summaries) {
+        if (m_recorder && comparable_path(path) == live)
+            continue;
+        auto* item = new QListWidgetItem(entry_text(path, summary), m_list);
+        item->setData(PATH_ROLE, path);
+        item->setToolTip(QDir::toNativeSeparators(path));
+        m_summaries.emplace_back(path, summary);
+    }
 }
 
 void StatsPanel::show_empty_state()

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -38,8 +39,6 @@ class StatCard;
 class FoldingRow;
 class TandaTree;
 
-using SessionSummaries = std::vector<std::pair<QString, SessionSummary>>;
-
 // The dialogs and outside programs the panel uses, replaceable so that a test never meets a modal
 // loop or a file manager. Empty members take the real dialogs.
 struct StatsPanelHooks {
@@ -61,8 +60,10 @@ struct StatsPanelHooks {
         save_file;
     // Shows the file in the desktop's file manager; must not wait for it.
     std::function<void(const QString& path)> reveal;
-    // Reads the summaries of the past sessions; runs off the GUI thread.
-    std::function<SessionSummaries(const SessionConfig& config)> scan;
+    // Reads the summaries of the past sessions off the GUI thread, handing them to `deliver` in
+    // list order a batch at a time, and stops when `deliver` says false (the scan went stale).
+    // Default: the session folders, read through the panel's cache of summaries.
+    std::function<void(const SessionConfig& config, const SummarySink& deliver)> scan;
     // When this run began: files touched since are never removed as empty or small, they may be
     // another evening that has just started. Default: when the panel was built.
     std::optional<QDateTime> run_started;
@@ -71,7 +72,8 @@ struct StatsPanelHooks {
 // The Milongas tab: the live session and the past session files on the left, the selected
 // session's Tandas tree and Statistics on the right, exports below. It manages the files
 // themselves (reveal, rename, delete, removal of small sessions) and keeps the live session's view
-// current as tracks arrive. Past sessions are listed by a background scan.
+// current as tracks arrive. Past sessions are listed by a background scan, batch by batch, so the
+// newest appear at once even with years of evenings in the folder.
 class StatsPanel : public QWidget {
     Q_OBJECT
 public:
@@ -89,7 +91,8 @@ public:
     void release_open_db();
 
     // Lists the sessions again at once, on this thread; a background result still on its way is
-    // dropped.
+    // dropped. Only files that changed since they were last read are read again, so this stays
+    // quick with years of evenings in the folder.
     void refresh_sessions();
 
     // The session list's context menu for `item` (none: empty space); the caller owns it.
@@ -134,9 +137,12 @@ private:
     QWidget* build_export_row();
 
     void start_scan();
+    quint64 advance_generation();
     void finish_scan_thread(quint64 generation);
-    void on_scan_result(quint64 generation, const SessionSummaries& summaries);
+    void on_scan_batch(quint64 generation, const SessionSummaries& batch);
+    void on_scan_complete(quint64 generation, qulonglong delivered);
     void show_sessions(const SessionSummaries& summaries);
+    void append_entries(const SessionSummaries& summaries);
     void show_empty_state();
     bool is_live_path(const QString& path) const;
     QString live_path() const;
@@ -178,6 +184,10 @@ private:
     // Moved on by every scan start, every synchronous refresh and by cancellation; a background
     // result counts only while its generation is still the current one.
     quint64 m_generation = 0;
+    // What the scan thread may see of the panel: the generation, and whom to hand batches to.
+    struct ScanGate;
+    std::shared_ptr<ScanGate> m_gate;
+    std::shared_ptr<SessionSummaryCache> m_cache;
     bool m_empty_cleaned = false;
     QThread* m_scan_thread = nullptr;
     quint64 m_scan_thread_generation = 0;
