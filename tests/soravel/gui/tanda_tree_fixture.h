@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace soravel::gui::tree_fixture {
 
 inline QString u(const char* text)
@@ -155,6 +157,28 @@ protected:
     SessionFile file;
     Tanda t1, t2, t3, t4;
     Track poema, invierno, t1_cortina, desde, pabellon, bahia, separator, reliquias;
+};
+
+// A tree on the fixture's file whose questions and warnings are recorded, not shown: `answer` is
+// what every question gets.
+class HookedTreeTest : public TandaTreeTest {
+protected:
+    void make_tree()
+    {
+        tree = std::make_unique<TandaTree>(config);
+        tree->set_hooks({[this](QWidget*, const QString& title, const QString& text) {
+                             asked << title + u(": ") + text;
+                             return answer;
+                         },
+                         [this](QWidget*, const QString& title, const QString& text) {
+                             warned << title + u(": ") + text;
+                         }});
+    }
+
+    std::unique_ptr<TandaTree> tree;
+    QStringList asked;
+    QStringList warned;
+    bool answer = true;
 };
 
 } // namespace soravel::gui::tree_fixture

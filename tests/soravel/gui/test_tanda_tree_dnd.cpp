@@ -110,19 +110,12 @@ QStringList titles_in(SessionFile& file, qint64 tanda_id)
     return titles;
 }
 
-class TandaTreeDnd : public TandaTreeTest {
+class TandaTreeDnd : public HookedTreeTest {
 protected:
     void SetUp() override
     {
-        TandaTreeTest::SetUp();
-        tree = std::make_unique<TandaTree>(config);
-        tree->set_hooks({[this](QWidget*, const QString& title, const QString& text) {
-                             asked << title + u": " + text;
-                             return answer;
-                         },
-                         [this](QWidget*, const QString& title, const QString& text) {
-                             warned << title + u": " + text;
-                         }});
+        HookedTreeTest::SetUp();
+        make_tree();
         tree->resize(800, 600);
         tree->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
@@ -134,10 +127,6 @@ protected:
     QTreeWidgetItem* item(const Track& track) { return track_item(*tree, track); }
     std::optional<Track> stored(const Track& track) { return file.db().track(track.id); }
 
-    std::unique_ptr<TandaTree> tree;
-    QStringList asked;
-    QStringList warned;
-    bool answer = true;
     std::unique_ptr<QSignalSpy> changed;
 };
 

@@ -192,19 +192,12 @@ QAction* find_action(const QMenu& menu, const QString& text)
     return nullptr;
 }
 
-class TandaTreeEditing : public TandaTreeTest {
+class TandaTreeEditing : public HookedTreeTest {
 protected:
     void SetUp() override
     {
-        TandaTreeTest::SetUp();
-        tree = std::make_unique<TandaTree>(config);
-        tree->set_hooks({[this](QWidget*, const QString& title, const QString& text) {
-                             asked << title + u": " + text;
-                             return answer;
-                         },
-                         [this](QWidget*, const QString& title, const QString& text) {
-                             warned << title + u": " + text;
-                         }});
+        HookedTreeTest::SetUp();
+        make_tree();
         TandaTreeEditHooks hooks;
         hooks.run_menu = [this](QMenu& menu, const QPoint&) -> QAction* {
             shown = describe(menu);
@@ -252,11 +245,7 @@ protected:
         tree->show_context_menu(pos);
     }
 
-    std::unique_ptr<TandaTree> tree;
     std::unique_ptr<QSignalSpy> changed;
-    QStringList asked;
-    QStringList warned;
-    bool answer = true;
     QString shown;
     QString pick;
     std::optional<QString> typed;

@@ -8,6 +8,7 @@
 #include "soravel/gui/milongas/folding_row.h"
 #include "soravel/gui/milongas/stat_card.h"
 #include "soravel/gui/milongas/tanda_tree.h"
+#include "soravel/gui/prompts.h"
 #include "soravel/gui/shown_text.h"
 #include "soravel/gui/style.h"
 #include "soravel/i18n.h"
@@ -134,15 +135,7 @@ StatsPanelHooks with_defaults(StatsPanelHooks hooks)
         };
     }
     if (!hooks.ask_text) {
-        hooks.ask_text = [](QWidget* parent, const QString& title, const QString& label,
-                            const QString& text) -> std::optional<QString> {
-            bool ok = false;
-            const QString typed =
-                QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
-            if (!ok)
-                return std::nullopt;
-            return typed;
-        };
+        hooks.ask_text = prompt_text;
     }
     if (!hooks.ask_item) {
         hooks.ask_item = [](QWidget* parent, const QString& title, const QString& label,

@@ -5,6 +5,7 @@
 #include "soravel/gui/milongas/cell_edit.h"
 #include "soravel/gui/milongas/edit_track_dialog.h"
 #include "soravel/gui/milongas/tanda_tree.h"
+#include "soravel/gui/prompts.h"
 #include "soravel/i18n.h"
 #include "soravel/session/editor.h"
 
@@ -64,15 +65,7 @@ TandaTreeEditHooks default_edit_hooks()
 {
     TandaTreeEditHooks hooks;
     hooks.run_menu = [](QMenu& menu, const QPoint& global) { return menu.exec(global); };
-    hooks.ask_text = [](QWidget* parent, const QString& title, const QString& label,
-                        const QString& text) -> std::optional<QString> {
-        bool ok = false;
-        const QString typed =
-            QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
-        if (!ok)
-            return std::nullopt;
-        return typed;
-    };
+    hooks.ask_text = prompt_text;
     hooks.ask_choice = [](QWidget* parent, const QString& title, const QString& label,
                           const QStringList& items) -> std::optional<int> {
         bool ok = false;
