@@ -266,14 +266,10 @@ void TandaTree::load_session(std::optional<SessionDb> handle, std::optional<qint
     if (m_db && m_session_id) {
         // On the next turn, once the viewport has its size; never on a plain refresh, so the
         // widths the DJ set survive edits.
-        // A tree loaded while its tab is hidden has no real width yet: the widths wait for the
-        // first resize that gives it one.
+        // A tree loaded while its tab is hidden has no real width yet (a page never shown keeps
+        // a child's default size): then the widths wait until it is shown.
         m_widths_pending = true;
-        const quint64 generation = m_load_generation;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == m_load_generation)
-                apply_pending_widths();
-        });
+        schedule_pending_widths();
     }
 }
 
@@ -758,9 +754,23 @@ QMap<int, int> default_column_widths(int viewport_width, int order_width,
     return widths;
 }
 
+void TandaTree::schedule_pending_widths()
+{
+    // On the next turn, once the layout has settled on the tree's size.
+    const quint64 generation = m_load_generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_load_generation)
+            apply_pending_widths();
+    });
+}
+
 void TandaTree::apply_pending_widths()
 {
-    if (!m_widths_pending || !isVisible() || viewport()->width() < MIN_LAYOUT_WIDTH)
+    if (!m_widths_pending || viewport()->width() < MIN_LAYOUT_WIDTH)
+        return;
+    // Hidden in a window on screen (a tab not yet opened), its size is not the one it will get;
+    // a window never shown (rendered off screen) takes the size it has.
+    if (!isVisible() && window()->isVisible())
         return;
     m_widths_pending = false;
     apply_default_widths();
@@ -805,16 +815,13 @@ void TandaTree::showEvent(QShowEvent* event)
 {
     QTreeWidget::showEvent(event);
     if (m_widths_pending)
-        apply_pending_widths();
+        schedule_pending_widths();
 }
 
 void TandaTree::resizeEvent(QResizeEvent* event)
 {
     QTreeWidget::resizeEvent(event);
-    if (m_widths_pending)
-        apply_pending_widths();
-    else
-        fit_name();
+    fit_name();
 }
 
 void TandaTree::show_guide(int header_x)

@@ -160,8 +160,9 @@ public:
     // Widest header or cell text of the column, every row counted, in bold, plus room.
     int content_width(int column) const;
     void apply_default_widths();
-    // The default widths once the tree is on screen with a usable width.
+    // The default widths of the last load, once the tree has a usable width.
     void apply_pending_widths();
+    void schedule_pending_widths();
     void fit_column(int column);
 
     // Editing
