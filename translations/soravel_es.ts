@@ -1261,5 +1261,89 @@ el valor. Regex: se busca en cualquier parte. Un patrón no válido se lee como 
         <source>Move every track of {0} into {1}? The emptied tanda(s) are deleted.</source>
         <translation>¿Mover todas las pistas de {0} a {1}? Las tandas vaciadas se eliminan.</translation>
     </message>
+    <message>
+        <source>An import is already running.</source>
+        <translation>Ya hay una importación en curso.</translation>
+    </message>
+    <message>
+        <source>Broadcast (Audio Recorder)</source>
+        <translation>Emisión (Audio Recorder)</translation>
+    </message>
+    <message>
+        <source>Choose the file Traktor writes.</source>
+        <translation>Elija el archivo que escribe Traktor.</translation>
+    </message>
+    <message>
+        <source>Discography: “Tango Discographies” by Sean Ericson (MIT licence)</source>
+        <translation>Discografía: «Tango Discographies» de Sean Ericson (licencia MIT)</translation>
+    </message>
+    <message>
+        <source>File:</source>
+        <translation>Archivo:</translation>
+    </message>
+    <message>
+        <source>History playlist (NML)</source>
+        <translation>Lista de historial (NML)</translation>
+    </message>
+    <message>
+        <source>Importing Traktor metadata…</source>
+        <translation>Importando los metadatos de Traktor…</translation>
+    </message>
+    <message>
+        <source>Now-playing text file</source>
+        <translation>Archivo de texto del tema en curso</translation>
+    </message>
+    <message>
+        <source>Select the file Traktor writes</source>
+        <translation>Seleccionar el archivo que escribe Traktor</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Sesión</translation>
+    </message>
+    <message>
+        <source>The cycle changed before the current tanda: the carousel starts again.</source>
+        <translation>El ciclo cambió antes de la tanda en curso: el carrusel empieza de nuevo.</translation>
+    </message>
+    <message>
+        <source>The session file could not be renamed to {0}; it keeps its name:
+{1}</source>
+        <translation>No se pudo cambiar el nombre del archivo de sesión a {0}; conserva su nombre:
+{1}</translation>
+    </message>
+    <message>
+        <source>This evening could not be closed in its session file; {0} track(s) could not be written and are listed in the log. The file keeps its name:
+{1}</source>
+        <translation>Esta velada no se pudo cerrar en su archivo de sesión; {0} tema(s) no se pudieron escribir y figuran en el registro. El archivo conserva su nombre:
+{1}</translation>
+    </message>
+    <message>
+        <source>Track source:</source>
+        <translation>Origen de los temas:</translation>
+    </message>
+    <message>
+        <source>Traktor broadcast: the broadcast port must be a number from 1 to 65535, not {0}. Change it in the listener settings.</source>
+        <translation>Emisión de Traktor: el puerto de emisión debe ser un número de 1 a 65535, no {0}. Cámbielo en los ajustes de la fuente.</translation>
+    </message>
+    <message>
+        <source>Traktor broadcast: traktor_nowplaying keeps stopping ({0} times within {1} minutes) and is not started again; no tracks are received. {2}</source>
+        <translation>Emisión de Traktor: traktor_nowplaying se detiene una y otra vez ({0} veces en {1} minutos) y no se vuelve a iniciar; no se reciben temas. {2}</translation>
+    </message>
+    <message>
+        <source>hidden</source>
+        <translation>oculto</translation>
+    </message>
+    <message>
+        <source>instrumental</source>
+        <translation>instrumental</translation>
+    </message>
+    <message>
+        <source>⚠ Session file had disappeared and was recreated at {0} (see log)</source>
+        <translation>⚠ El archivo de sesión había desaparecido y se volvió a crear en {0} (ver el registro)</translation>
+    </message>
+    <message>
+        <source>⚠ Session file not writable: {0} track(s) waiting, retrying (see log)</source>
+        <translation>⚠ No se puede escribir el archivo de sesión: {0} tema(s) en espera, reintentando (ver el registro)</translation>
+    </message>
 </context>
 </TS>

@@ -1261,5 +1261,89 @@ la valeur. Regex : cherchée partout. Un motif non valide est lu comme texte sim
         <source>Move every track of {0} into {1}? The emptied tanda(s) are deleted.</source>
         <translation>Déplacer toutes les pistes de {0} dans {1} ? Les tandas vidées sont supprimées.</translation>
     </message>
+    <message>
+        <source>An import is already running.</source>
+        <translation>Une importation est déjà en cours.</translation>
+    </message>
+    <message>
+        <source>Broadcast (Audio Recorder)</source>
+        <translation>Diffusion (Audio Recorder)</translation>
+    </message>
+    <message>
+        <source>Choose the file Traktor writes.</source>
+        <translation>Choisissez le fichier que Traktor écrit.</translation>
+    </message>
+    <message>
+        <source>Discography: “Tango Discographies” by Sean Ericson (MIT licence)</source>
+        <translation>Discographie : « Tango Discographies » de Sean Ericson (licence MIT)</translation>
+    </message>
+    <message>
+        <source>File:</source>
+        <translation>Fichier :</translation>
+    </message>
+    <message>
+        <source>History playlist (NML)</source>
+        <translation>Liste d’historique (NML)</translation>
+    </message>
+    <message>
+        <source>Importing Traktor metadata…</source>
+        <translation>Importation des métadonnées Traktor…</translation>
+    </message>
+    <message>
+        <source>Now-playing text file</source>
+        <translation>Fichier texte du morceau en cours</translation>
+    </message>
+    <message>
+        <source>Select the file Traktor writes</source>
+        <translation>Choisir le fichier que Traktor écrit</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Session</translation>
+    </message>
+    <message>
+        <source>The cycle changed before the current tanda: the carousel starts again.</source>
+        <translation>Le cycle a changé avant la tanda en cours : le carrousel recommence.</translation>
+    </message>
+    <message>
+        <source>The session file could not be renamed to {0}; it keeps its name:
+{1}</source>
+        <translation>Le fichier de session n’a pas pu être renommé en {0} ; il garde son nom :
+{1}</translation>
+    </message>
+    <message>
+        <source>This evening could not be closed in its session file; {0} track(s) could not be written and are listed in the log. The file keeps its name:
+{1}</source>
+        <translation>Cette soirée n’a pas pu être close dans son fichier de session ; {0} morceau(x) n’ont pas pu être écrits et figurent dans le journal. Le fichier garde son nom :
+{1}</translation>
+    </message>
+    <message>
+        <source>Track source:</source>
+        <translation>Source des morceaux :</translation>
+    </message>
+    <message>
+        <source>Traktor broadcast: the broadcast port must be a number from 1 to 65535, not {0}. Change it in the listener settings.</source>
+        <translation>Diffusion Traktor : le port de diffusion doit être un nombre de 1 à 65535, pas {0}. Modifiez-le dans les réglages de la source.</translation>
+    </message>
+    <message>
+        <source>Traktor broadcast: traktor_nowplaying keeps stopping ({0} times within {1} minutes) and is not started again; no tracks are received. {2}</source>
+        <translation>Diffusion Traktor : traktor_nowplaying s’arrête sans cesse ({0} fois en {1} minutes) et n’est plus relancé ; aucun morceau n’est reçu. {2}</translation>
+    </message>
+    <message>
+        <source>hidden</source>
+        <translation>masqué</translation>
+    </message>
+    <message>
+        <source>instrumental</source>
+        <translation>instrumental</translation>
+    </message>
+    <message>
+        <source>⚠ Session file had disappeared and was recreated at {0} (see log)</source>
+        <translation>⚠ Le fichier de session avait disparu et a été recréé dans {0} (voir le journal)</translation>
+    </message>
+    <message>
+        <source>⚠ Session file not writable: {0} track(s) waiting, retrying (see log)</source>
+        <translation>⚠ Fichier de session non inscriptible : {0} morceau(x) en attente, nouvel essai (voir le journal)</translation>
+    </message>
 </context>
 </TS>

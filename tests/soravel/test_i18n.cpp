@@ -2,6 +2,8 @@
 #include "soravel/paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QMap>
@@ -106,6 +108,41 @@ TEST_F(I18n, TablesHoldTheSameCompleteFinishedKeySet)
             EXPECT_EQ(placeholders(it.value()), placeholders(it.key()));
         }
     }
+}
+
+// A text passed to tr() that no table holds shows in English to a French or Spanish DJ: every
+// literal the sources translate must be a key.
+TEST_F(I18n, EveryTranslatedLiteralInTheSourcesIsAKey)
+{
+    const QStringList list = expected_keys();
+    const QSet<QString> keys(list.cbegin(), list.cend());
+    static const QRegularExpression call(
+        QStringLiteral(R"re(tr\(\s*QStringLiteral\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\))re"));
+    static const QRegularExpression piece(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
+    const QDir src(QStringLiteral(SORAVEL_TEST_DATA_DIR "/../../src"));
+    ASSERT_TRUE(src.exists());
+    QStringList missing;
+    int seen = 0;
+    QDirIterator it(src.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto m = call.globalMatch(text); m.hasNext();) {
+            QString literal;
+            for (auto p = piece.globalMatch(m.next().captured(1)); p.hasNext();)
+                literal += p.next().captured(1);
+            literal.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+                .replace(QStringLiteral("\\\""), QStringLiteral("\""))
+                .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+            ++seen;
+            if (!keys.contains(literal))
+                missing << src.relativeFilePath(file.fileName()) + QStringLiteral(": ") + literal;
+        }
+    }
+    EXPECT_GT(seen, 100);
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
 }
 
 // The compiled tables must give back exactly what the source files say, line breaks, quotes and
