@@ -13,8 +13,6 @@ namespace soravel::gui {
 
 namespace {
 
-const QColor HEADER_BACKGROUND{0x2a, 0x21, 0x14};
-const QColor HEADER_LINE{0x2c, 0x24, 0x19};
 const QColor HEADER_TEXT{0xb3, 0xa8, 0x96};
 constexpr int LABEL_PADDING = 8;
 // How close to a column's edge a double click counts as aimed at the boundary, not the cell.

@@ -21,6 +21,9 @@ inline const QString DEFAULT_PATTERN_MODE = QStringLiteral("glob");
 
 // Label colour of a header cell whose column has a committed filter.
 inline const QColor FILTER_COLOR{0xcc, 0x6a, 0x2e};
+// The header cells paint themselves: their background and the line under them.
+inline const QColor HEADER_BACKGROUND{0x2a, 0x21, 0x14};
+inline const QColor HEADER_LINE{0x2c, 0x24, 0x19};
 
 // A regular expression longer than this is matched as plain text: nobody types such a filter by
 // hand, and a pasted one should not cost a compile on every keystroke.

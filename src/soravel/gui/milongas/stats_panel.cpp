@@ -665,16 +665,20 @@ void StatsPanel::release_open_db()
 
 void StatsPanel::reload()
 {
+    // Noted before the load, so that the load's one rebuild already shows the live tanda.
+    if (m_db && m_live)
+        note_live_tanda();
     m_tree->load_session(m_db, m_session_id, m_db && m_live);
-    if (m_db && m_live) {
-        try {
-            m_tree->note_live_tanda(live_tanda());
-        } catch (const std::exception& e) {
-            qCWarning(lcStats, "Cannot read the live tanda: %s", e.what());
-        }
-        m_tree->refresh();
-    }
     refresh_statistics();
+}
+
+void StatsPanel::note_live_tanda()
+{
+    try {
+        m_tree->note_live_tanda(live_tanda());
+    } catch (const std::exception& e) {
+        qCWarning(lcStats, "Cannot read the live tanda: %s", e.what());
+    }
 }
 
 std::optional<qint64> StatsPanel::live_tanda()
@@ -692,11 +696,7 @@ void StatsPanel::on_live_event()
 {
     if (!m_live || !m_db)
         return;
-    try {
-        m_tree->note_live_tanda(live_tanda());
-    } catch (const std::exception& e) {
-        qCWarning(lcStats, "Cannot read the live tanda: %s", e.what());
-    }
+    note_live_tanda();
     m_tree->refresh();
     refresh_statistics();
 }

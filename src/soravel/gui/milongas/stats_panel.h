@@ -153,6 +153,7 @@ private:
     void reload();
     void on_live_event();
     std::optional<qint64> live_tanda();
+    void note_live_tanda();
     void refresh_statistics();
     void reset_statistics();
 

@@ -10,8 +10,6 @@ namespace soravel::gui {
 
 namespace {
 
-const QColor STRIP_BACKGROUND{0x2a, 0x21, 0x14};
-const QColor HEADER_LINE{0x2c, 0x24, 0x19};
 const QColor MARK_COLOR{0xa0, 0x86, 0x53};
 constexpr int TRIANGLE_HALF = 4;
 // The column separators stop short of the header's top and bottom by this much.
@@ -78,7 +76,7 @@ void TandaTreeHeader::paintSection(QPainter* painter, const QRect& rect, int log
 
     painter->save();
     const QRect area(rect.left(), rect.top(), strip, rect.height());
-    painter->fillRect(area, STRIP_BACKGROUND);
+    painter->fillRect(area, HEADER_BACKGROUND);
     painter->fillRect(QRect(area.left(), rect.bottom(), area.width(), 1), HEADER_LINE);
     const QPoint c = area.center();
     const int h = TRIANGLE_HALF;
