@@ -10,7 +10,7 @@ PACKAGES=(
     libsqlite3-dev libsqlitecpp-dev libxml2-dev libssl-dev libtomlplusplus-dev nlohmann-json3-dev
     libtag1-dev libicu-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth fonts-dejavu-core fonts-dejavu-extra python3 libshout-tools
+    xvfb xauth xdotool fonts-dejavu-core fonts-dejavu-extra python3 libshout-tools
 )
 
 missing=()
