@@ -157,13 +157,17 @@ QString percent_cell(int n, int of)
     return QStringLiteral("%1 (%2%)").arg(n).arg(100.0 * n / of, 0, 'f', 1);
 }
 
-Json counts_json(const Counts& c)
+Json counts_json(const Counts& c, const char* label_key = nullptr, const QString& label = {})
 {
-    return Json::object({{"inputs", c.inputs},
-                         {"right", c.right},
-                         {"other_take", c.other_take},
-                         {"declined", c.declined},
-                         {"wrong", c.wrong}});
+    Json json = Json::object();
+    if (label_key)
+        json[label_key] = label;
+    json.update(Json::object({{"inputs", c.inputs},
+                              {"right", c.right},
+                              {"other_take", c.other_take},
+                              {"declined", c.declined},
+                              {"wrong", c.wrong}}));
+    return json;
 }
 
 Json case_json(const Case& c)
@@ -422,17 +426,14 @@ int cmd_evaluate(const QStringList& args)
                                     {"population", qint64(population.size())}});
         Json shape_rows = Json::array();
         for (const TagShape shape : shapes) {
-            Json row = counts_json(by_shape[shape]);
-            row["shape"] = shape_info(shape).name;
-            shape_rows.push_back(row);
+            shape_rows.push_back(
+                counts_json(by_shape[shape], "shape", QString::fromLatin1(shape_info(shape).name)));
         }
         report["shapes"] = shape_rows;
         report["tango"] = counts_json(all_tango);
         Json kind_rows = Json::array();
         for (const auto& [kind, counts] : by_kind) {
-            Json row = counts_json(counts);
-            row["kind"] = kind;
-            kind_rows.push_back(row);
+            kind_rows.push_back(counts_json(counts, "kind", kind));
         }
         report["non_tango"] = kind_rows;
         report["non_tango_all"] = counts_json(all_other);
