@@ -9,7 +9,9 @@ candidate in the Live tab's Correction table as the DJ does; then it is killed a
 A row counts as acknowledged once it can be read from the session file. After every kill:
 
 - every session file passes PRAGMA integrity_check;
-- every acknowledged row is still there (matched by its evening's start time and its sequence);
+- every acknowledged row is still there (matched by its evening's start time and its sequence),
+  except in an evening that held nothing but cortinas outside any tanda: the start-up clean-up
+  removes such a file on purpose;
 - the next start closes the killed evening (an end time, a readable name) and records a new one.
 
 Usage: kill_campaign.py SORAVEL RECORDINGS_DB [--kills N] [--seed S] [--keep DIR]
@@ -54,15 +56,17 @@ def connect(path):
 
 
 def read_rows(path):
-    """{(evening start, sequence): title} of one file, or None while it cannot be read."""
+    """{(evening start, sequence): is a cortina outside any tanda} of one file, or None while it
+    cannot be read."""
     try:
         con = connect(path)
         try:
             started = con.execute("SELECT started_at FROM sessions").fetchall()
             if len(started) != 1:
                 return {}
-            rows = con.execute("SELECT session_sequence, title FROM tracks").fetchall()
-            return {(started[0][0], seq): title for seq, title in rows}
+            rows = con.execute("SELECT session_sequence, is_cortina AND tanda_id IS NULL "
+                               "FROM tracks").fetchall()
+            return {(started[0][0], seq): bool(loose) for seq, loose in rows}
         finally:
             con.close()
     except sqlite3.Error:
@@ -88,7 +92,15 @@ def check_files(folder, acknowledged, round_no):
         if verdict != [("ok",)]:
             fail("round %d: %s fails the integrity check: %r" % (round_no, path, verdict))
     present = all_rows(folder)
-    lost = [key for key in acknowledged if key not in present]
+    evenings = {key[0] for key in present}
+    by_evening = {}
+    for key, loose in acknowledged.items():
+        by_evening.setdefault(key[0], []).append(loose)
+    # Cortinas alone are no record of an evening; the clean-up at start-up removes that file.
+    removed_on_purpose = {evening for evening, rows in by_evening.items()
+                          if evening not in evenings and all(rows)}
+    lost = [key for key in acknowledged
+            if key not in present and key[0] not in removed_on_purpose]
     if lost:
         fail("round %d: acknowledged rows lost after the kill: %r" % (round_no, lost))
 
@@ -137,7 +149,7 @@ class Campaign:
                          "QT_QPA_PLATFORM": "xcb", "HOME": root})
         self.x11 = X11()
         self.xdotool = shutil.which("xdotool")
-        self.acknowledged = set()
+        self.acknowledged = {}
         self.fed = 0
         self.stats = {"kills": 0, "during start-up": 0, "while tracks arrive": 0,
                       "during a correction": 0, "corrections clicked": 0}
@@ -154,7 +166,7 @@ class Campaign:
 
     def acknowledge(self):
         rows = all_rows(self.sessions)
-        self.acknowledged.update(rows.keys())
+        self.acknowledged.update(rows)
         return rows
 
     def feed_line(self):
@@ -186,7 +198,7 @@ class Campaign:
         return True
 
     def round(self, round_no):
-        before = set(self.acknowledged)
+        before = dict(self.acknowledged)
         proc = self.start()
         kind = self.rng.choices(["start-up", "tracks", "correction"], [2, 5, 3])[0]
         try:
@@ -219,7 +231,7 @@ class Campaign:
                 proc.send_signal(signal.SIGKILL)
             proc.wait()
         self.stats["kills"] += 1
-        check_files(self.sessions, self.acknowledged | before, round_no)
+        check_files(self.sessions, {**before, **self.acknowledged}, round_no)
 
     def finish(self):
         """A normal evening after the last kill: it starts, records and closes as usual."""
