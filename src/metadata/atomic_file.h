@@ -4,6 +4,13 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <cerrno>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 // Writing a file the user would hate to lose. Header-only, so that the broadcast helper, which
 // links nothing but Qt, shares it with the application and the tools.
 namespace soravel {
@@ -24,6 +31,16 @@ inline QString write_file_atomically(const QString& path, const QByteArray& byte
         file.cancelWriting();
         return error.isEmpty() ? QStringLiteral("write failed") : error;
     }
+#ifndef Q_OS_WIN
+    // QSaveFile syncs before renaming but ignores a failed sync. Where the file system allocates
+    // at write-back, a full disk shows only there, and the rename would put an empty or cut file
+    // in place of the old one. A file system that cannot sync at all is not an error.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        return error;
+    }
+#endif
     if (!file.commit())
         return file.errorString();
     return {};

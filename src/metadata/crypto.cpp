@@ -1,9 +1,9 @@
 #include "metadata/crypto.h"
 
 #include "metadata/asset_key.h"
+#include "metadata/bounded_read.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStringDecoder>
 
 #include <openssl/core_names.h>
@@ -228,17 +228,12 @@ QByteArray maybe_decrypt(const QByteArray& data)
 
 QByteArray read_asset_bytes(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw soravel::Error("cannot read asset file " +
-                             QDir::toNativeSeparators(path).toStdString() + ": " +
-                             file.errorString().toStdString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw soravel::Error("cannot read asset file " +
-                             QDir::toNativeSeparators(path).toStdString() + ": " +
-                             file.errorString().toStdString());
-    return maybe_decrypt(data);
+    // Tables are the DJ's to edit and replace: only a regular file of a sane size is read, so a
+    // FIFO or a device in a table's place cannot hang or exhaust the start.
+    const BoundedRead read = read_regular_file(QDir::toNativeSeparators(path), MAX_TEXT_FILE_BYTES);
+    if (!read.ok())
+        throw soravel::Error("cannot read asset file: " + read.error.toStdString());
+    return maybe_decrypt(read.bytes);
 }
 
 QString read_asset_text(const QString& path, QStringConverter::Encoding encoding)

@@ -1,12 +1,12 @@
 #include "metadata/store.h"
 
+#include "metadata/bounded_read.h"
 #include "metadata/crypto.h"
 #include "metadata/duration.h"
 #include "metadata/error.h"
 #include "metadata/json.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -148,17 +148,18 @@ void create_store_schema(SQLite::Database& db)
 
 std::vector<Record> load_records(const QString& path)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
+    // A regular file of a sane size only: a FIFO or a device in its place would hang the start or
+    // fill the memory.
+    BoundedRead read = read_regular_file(path, MAX_DOCUMENT_BYTES);
+    if (read.status == ReadStatus::Missing)
         throw soravel::Error("recordings store " + native(path) + " not found");
-    if (!file.open(QIODevice::ReadOnly))
-        throw soravel::Error("cannot read recordings store " + native(path) + ": " +
-                             file.errorString().toStdString());
+    if (!read.ok())
+        throw soravel::Error("cannot read recordings store: " + read.error.toStdString());
 
     try {
         // The container magic decides; a plain store is read by SQLite from the file itself.
-        if (!is_encrypted(file.peek(16))) {
-            file.close();
+        if (!is_encrypted(read.bytes.left(16))) {
+            read.bytes.clear();
             SQLite::Database db(path.toUtf8().toStdString(), SQLite::OPEN_READWRITE);
             bool complete = true;
             for (const char* table : STORE_TABLES)
@@ -168,14 +169,9 @@ std::vector<Record> load_records(const QString& path)
             return read_performances(db, path);
         }
 
-        const QByteArray blob = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw soravel::Error("cannot read recordings store " + native(path) + ": " +
-                                 file.errorString().toStdString());
-        file.close();
         QByteArray plain;
         try {
-            plain = decrypt(blob);
+            plain = decrypt(read.bytes);
         } catch (const AssetAuthError& e) {
             throw AssetAuthError("recordings store " + native(path) + ": " + e.what());
         } catch (const soravel::Error& e) {

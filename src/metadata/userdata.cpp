@@ -461,6 +461,11 @@ ExceptionTable UserData::exception_table() const
 void UserData::append_memo_row(const QStringList& fields)
 {
     std::lock_guard lock(m_mutex);
+    // Opening a FIFO put in the memo's place, to read or to append, waits for another program
+    // forever; a device would swallow the rows.
+    if (const QFileInfo memo(m_exceptions_path); memo.exists() && !memo.isFile())
+        throw Error("Cannot append to the exception memo " + utf8(m_exceptions_path) +
+                    ": it is not a regular file");
     QByteArray out;
     // A memo deleted or emptied by hand gets its header back; one whose last line lost its line
     // end (edited in a text editor) must not have the new row glued onto it.

@@ -2,8 +2,10 @@
 
 #include "soravel/logging_setup.h"
 #include "soravel/paths.h"
+#include "soravel/toml_depth.h"
 
 #include "metadata/atomic_file.h"
+#include "metadata/bounded_read.h"
 #include "metadata/user_paths.h"
 
 #include <QCryptographicHash>
@@ -435,19 +437,15 @@ QByteArray file_hash(const QByteArray& bytes)
 }
 
 // The file's bytes; a file that cannot be read is an error naming it.
+// Bounded, and only from a regular file: a FIFO or a device put in its place must not hang or
+// exhaust the start.
 QByteArray read_whole(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ConfigError(QStringLiteral("cannot read %1: %2")
-                              .arg(QDir::toNativeSeparators(path), f.errorString())
-                              .toStdString());
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw ConfigError(QStringLiteral("cannot read %1: %2")
-                              .arg(QDir::toNativeSeparators(path), f.errorString())
-                              .toStdString());
-    return bytes;
+    metadata::BoundedRead read =
+        metadata::read_regular_file(QDir::toNativeSeparators(path), metadata::MAX_TEXT_FILE_BYTES);
+    if (!read.ok())
+        throw ConfigError(read.error.toStdString());
+    return std::move(read.bytes);
 }
 
 QString expand_home(const QString& path)
@@ -509,9 +507,15 @@ Config Config::from_toml(const QString& text, QStringList* warnings)
     QStringList collected;
     TomlReader in(warnings ? *warnings : collected);
     toml::table root;
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view bytes(utf8.constData(), size_t(utf8.size()));
+    if (toml_nesting_depth(bytes) > MAX_TOML_DEPTH)
+        throw ConfigError(QStringLiteral("config.toml nests its tables, keys or lists more than %1 "
+                                         "levels deep; it is not read")
+                              .arg(MAX_TOML_DEPTH)
+                              .toStdString());
     try {
-        const QByteArray utf8 = text.toUtf8();
-        root = toml::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
+        root = toml::parse(bytes);
     } catch (const toml::parse_error& e) {
         const auto& where_ = e.source().begin;
         throw ConfigError(QStringLiteral("config.toml is not valid TOML (line %1, column %2): %3")
@@ -787,15 +791,13 @@ Config Config::load_or_recover(ConfigLoadReport& report)
         const QString file = path();
         const QString bad = file + QStringLiteral(".bad");
         report.failure = QString::fromUtf8(e.what());
-        // An older kept copy goes only once the new one is safely beside it.
-        const QString fresh = bad + QStringLiteral(".new");
-        QFile::remove(fresh);
-        if (QFile::copy(file, fresh)) {
-            QFile::remove(bad);
-            if (QFile::rename(fresh, bad))
-                report.kept_copy = bad;
-        }
-        QFile::remove(fresh);
+        // Read under the same bounds as the load, so that a FIFO or a device in the file's place
+        // is not copied (it would block or never end); the older kept copy is replaced only once
+        // the new one is whole.
+        const metadata::BoundedRead current =
+            metadata::read_regular_file(file, metadata::MAX_TEXT_FILE_BYTES);
+        if (current.ok() && write_file_atomically(bad, current.bytes).isEmpty())
+            report.kept_copy = bad;
         Config c;
         // Without a copy, the DJ's only version of their settings is that file.
         c.file_guard.keep_file = report.kept_copy.isEmpty();
@@ -813,9 +815,12 @@ void Config::save() const
                               .arg(QDir::toNativeSeparators(file))
                               .toStdString());
     const QByteArray bytes = to_toml().toUtf8();
-    QByteArray current;
-    if (QFile f(file); f.open(QIODevice::ReadOnly))
-        current = f.readAll();
+    const metadata::BoundedRead existing =
+        metadata::read_regular_file(file, metadata::MAX_TEXT_FILE_BYTES);
+    if (!existing.ok() && existing.status != metadata::ReadStatus::Missing)
+        throw ConfigError(
+            QStringLiteral("%1, so it is not replaced").arg(existing.error).toStdString());
+    const QByteArray& current = existing.bytes;
     // The window persisters save on first show: an unchanged tree is not a reason to write.
     if (current == bytes)
         return;

@@ -6,7 +6,6 @@
 #include "soravel/session/report.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTextStream>
 
 using soravel::metadata::Json;
@@ -31,17 +30,6 @@ int usage(QTextStream& err, const QString& problem = QString())
         err << "soravel-cli session: " << problem << '\n';
     err << USAGE;
     return 2;
-}
-
-// The session file, or one of its side files, as the output would overwrite what must not change.
-bool is_session_file(const QString& file, const QString& output)
-{
-    const QString out = QFileInfo(output).absoluteFilePath();
-    const QString db = QFileInfo(file).absoluteFilePath();
-    if (out == db || out == db + u"-wal" || out == db + u"-shm")
-        return true;
-    const QString canonical_out = QFileInfo(output).canonicalFilePath();
-    return !canonical_out.isEmpty() && canonical_out == QFileInfo(file).canonicalFilePath();
 }
 
 } // namespace
@@ -101,11 +89,7 @@ int cmd_session(const QStringList& args)
             write = export_html;
         else
             return usage(err, QStringLiteral("unknown format '") + format + QLatin1Char('\''));
-        if (is_session_file(file, output)) {
-            err << "soravel-cli session: the output " << output
-                << " would overwrite the session file\n";
-            return 1;
-        }
+        // Refuses a device, a FIFO or the session's own files as the output (an Error, exit 1).
         write(file, output);
         return 0;
     }

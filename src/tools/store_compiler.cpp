@@ -1,6 +1,7 @@
 #include "tools/store_compiler.h"
 
 #include "metadata/atomic_file.h"
+#include "metadata/bounded_read.h"
 #include "metadata/crypto.h"
 #include "metadata/csv.h"
 #include "metadata/error.h"
@@ -10,7 +11,6 @@
 
 #include <QDate>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -118,11 +118,12 @@ std::vector<RawRecord> split_records(const QString& text)
 
 QString read_text(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const metadata::BoundedRead read =
+        metadata::read_regular_file(path, metadata::MAX_DOCUMENT_BYTES);
+    if (!read.ok())
         throw soravel::Error("cannot read discography " + native(path) + ": " +
-                             file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+                             read.error.toStdString());
+    const QByteArray& bytes = read.bytes;
     QStringDecoder decoder(QStringConverter::Utf8);
     QString text = decoder(bytes);
     if (decoder.hasError())
@@ -699,11 +700,10 @@ QByteArray name_table(const QString& column, const QStringList& names)
 
 QByteArray read_file(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw soravel::Error("cannot read " + native(path) + ": " +
-                             file.errorString().toStdString());
-    return file.readAll();
+    metadata::BoundedRead read = metadata::read_regular_file(path, metadata::MAX_DOCUMENT_BYTES);
+    if (!read.ok())
+        throw soravel::Error("cannot read " + native(path) + ": " + read.error.toStdString());
+    return std::move(read.bytes);
 }
 
 } // namespace
@@ -825,6 +825,19 @@ StoreBuildSummary build_store(const QString& source_dir, const QString& out_dir,
                          return a.file != b.file ? a.file < b.file : a.line < b.line;
                      });
     summary.rows_written = static_cast<int>(recordings.size());
+    // An empty store would replace a working one and leave every track unresolved; whatever
+    // emptied the sources (a bad export, a wrong folder) is fixed there, not shipped.
+    if (recordings.empty()) {
+        std::string why = std::to_string(summary.rows_read) + " rows read";
+        if (!summary.issues.empty()) {
+            const SourceIssue& first = summary.issues.front();
+            why += ", none usable; the first problem: " + first.file.toStdString() + ":" +
+                   std::to_string(first.line) + " " + first.reason.toStdString();
+        }
+        throw soravel::Error("no recording to write from the discographies in " +
+                             native(source_dir) + " (" + why +
+                             "); the store and lexicons are left as they were");
+    }
 
     SpellingCounter orchestras; // the store's orchestra names: the bandleaders
     SpellingCounter singers;

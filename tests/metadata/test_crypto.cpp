@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace soravel::metadata;
 
 namespace {
@@ -260,5 +262,27 @@ TEST(AssetReader, ErrorsNameTheFile)
         ADD_FAILURE() << "no error";
     } catch (const soravel::Error& e) {
         EXPECT_NE(std::string(e.what()).find("missing_table.csv"), std::string::npos) << e.what();
+    }
+}
+
+TEST(AssetReader, ReadsOnlyARegularFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("fifo_table.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = dir.filePath(QStringLiteral("device_table.csv"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    // A FIFO nobody writes to would block the reader, a device never end.
+    for (const QString& path : {fifo, device}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            read_asset_text(path);
+            ADD_FAILURE() << "no error";
+        } catch (const soravel::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("_table.csv is not a regular file"),
+                      std::string::npos)
+                << e.what();
+        }
     }
 }

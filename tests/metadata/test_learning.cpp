@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 using namespace soravel::metadata;
 using namespace Qt::StringLiterals;
 
@@ -268,6 +272,32 @@ TEST_F(UserDataTest, MemoDamagedByHandKeepsRowsApart)
     QFile::remove(memo_path);
     user.record_feedback(u"Break"_s, {}, cortina(u"Break"_s));
     EXPECT_EQ(read_file(memo_path), "title;artist;action;payload\r\nBreak;;cortina;\r\n"_ba);
+}
+
+TEST_F(UserDataTest, AMemoThatIsNotAFileNeitherBlocksNorSwallowsFeedback)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO nobody reads",
+         [](const QString& path) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         }},
+        {"a link to an endless device",
+         [](const QString& path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString memo = folder.filePath(u"user_exceptions.csv"_s);
+        c.make(memo);
+        UserData user(folder.filePath(u"user.db"_s), memo);
+        EXPECT_THROW(user.exception_table(), soravel::Error);
+        EXPECT_THROW(user.record_feedback(u"Break"_s, {}, cortina(u"Break"_s)), soravel::Error);
+        EXPECT_FALSE(QFileInfo(memo).isFile());
+    }
 }
 
 TEST_F(UserDataTest, AliasesAreNormalizedCountedAndKeepTheirCanonicalName)

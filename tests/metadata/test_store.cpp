@@ -12,6 +12,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -270,6 +272,14 @@ TEST(LoadRecords, ErrorsNameTheStore)
     };
     const Case cases[] = {
         {"missing file", nullptr, {"recordings.db", "not found"}},
+        {"a FIFO in its place",
+         [](const QString& path) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         {"recordings.db", "not a regular file"}},
+        {"an endless device in its place",
+         [](const QString& path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); },
+         {"recordings.db", "not a regular file"}},
         {"singers not JSON", bad_singers("[\"Roberto Maida\""), {"recordings.db", "record 5"}},
         {"singers not a list", bad_singers("\"Roberto Maida\""), {"recordings.db", "record 5"}},
         {"singers not names", bad_singers("[1935]"), {"recordings.db", "record 5"}},

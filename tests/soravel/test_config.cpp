@@ -1,5 +1,7 @@
 #include "soravel/config.h"
 
+#include "metadata/bounded_read.h"
+
 #include "full_disk.h"
 #include "printers.h"
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -507,5 +510,119 @@ TEST(ConfigDetection, InstalledDjApplications)
         EXPECT_EQ(detect_virtualdj_nowplaying(folders),
                   tc.expected_nowplaying.isEmpty() ? QString()
                                                    : root.filePath(tc.expected_nowplaying));
+    }
+}
+
+namespace {
+
+QByteArray repeated(const QByteArray& part, int times)
+{
+    QByteArray out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+// Files of the size found in the wild that took the TOML reader's recursion past the stack.
+struct DeepFile {
+    const char* name;
+    QByteArray text;
+};
+
+std::vector<DeepFile> deep_files()
+{
+    const int deep = 40000;
+    return {
+        {"dotted keys", repeated("a.", deep) + "a = 1\n"},
+        {"a table header", "[" + repeated("a.", deep) + "a]\nb = 1\n"},
+        {"an array-of-tables header", "[[" + repeated("a.", deep) + "a]]\n"},
+        {"inline tables", "a = " + repeated("{b = ", deep) + "1" + repeated("}", deep) + "\n"},
+        {"arrays", "a = " + repeated("[", deep) + repeated("]", deep) + "\n"},
+        {"inline tables inside arrays",
+         "a = " + repeated("[{b = ", deep / 2) + "1" + repeated("}]", deep / 2) + "\n"},
+    };
+}
+
+} // namespace
+
+TEST(ConfigLoad, DeepNestingIsRefusedBeforeParsing)
+{
+    for (const DeepFile& f : deep_files()) {
+        SCOPED_TRACE(f.name);
+        try {
+            Config::from_toml(QString::fromUtf8(f.text));
+            ADD_FAILURE() << "the file was read";
+        } catch (const ConfigError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("levels deep")))
+                << e.what();
+        }
+    }
+    // Brackets that open no level are the parser's to refuse, without recursing either.
+    EXPECT_THROW(Config::from_toml(QString::fromUtf8(repeated("[", 40000) + "\n")), ConfigError);
+    // What real settings use stays readable.
+    const Config c = Config::from_toml(
+        QStringLiteral("[listeners.traktor]\nmode = \"file\"\nfile_path = \"/np.txt\"\n"
+                       "[layout]\nclock = { x = 1, y = 2, w = 3, h = 4 }\n"));
+    EXPECT_EQ(c.listeners.traktor.file_path, QStringLiteral("/np.txt"));
+}
+
+TEST(ConfigFile, ADeeplyNestedFileIsKeptAsideAndDefaultsUsed)
+{
+    IsolatedFolders folders;
+    const QByteArray deep = deep_files().front().text;
+    folders.write_config(deep);
+    ConfigLoadReport report;
+    const Config c = Config::load_or_recover(report);
+    EXPECT_EQ(c.dj_name, QString());
+    EXPECT_TRUE(report.failure.contains(QStringLiteral("levels deep")))
+        << report.failure.toStdString();
+    EXPECT_EQ(report.kept_copy, Config::path() + QStringLiteral(".bad"));
+    EXPECT_EQ(contents(report.kept_copy), deep);
+}
+
+TEST(ConfigFile, WhatIsNotARegularFileIsNeitherReadNorReplaced)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const QString& path) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         "not a regular file"},
+        {"an endless device",
+         [](const QString& path) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); },
+         "not a regular file"},
+        {"a folder", [](const QString& path) { write_file(path + QStringLiteral("/inside")); },
+         "a folder"},
+        {"a file too large to be settings",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(metadata::MAX_TEXT_FILE_BYTES + 1));
+         },
+         "larger than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IsolatedFolders folders;
+        QDir().mkpath(QFileInfo(Config::path()).absolutePath());
+        c.make(Config::path());
+        EXPECT_THROW(Config::load(), ConfigError);
+        ConfigLoadReport report;
+        Config loaded = Config::load_or_recover(report);
+        EXPECT_TRUE(report.failure.contains(QString::fromUtf8(c.failure)))
+            << report.failure.toStdString();
+        EXPECT_TRUE(report.kept_copy.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(Config::path() + QStringLiteral(".bad")));
+        // Nothing is copied, so the DJ's file, whatever it is, is not replaced.
+        loaded.dj_name = QStringLiteral("Ana");
+        EXPECT_THROW(loaded.save(), ConfigError);
+        EXPECT_FALSE(QFileInfo(Config::path()).isFile() &&
+                     QFileInfo(Config::path()).size() < metadata::MAX_TEXT_FILE_BYTES)
+            << "the file was replaced";
     }
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace soravel;
 
 namespace {
@@ -279,6 +281,37 @@ TEST_F(SessionExportTest, AFullDiskLeavesThePreviousExport)
     }
 }
 
+// The Milongas tab exports from the open session: the same refusals hold there.
+TEST_F(SessionExportTest, AnOpenSessionIsNeverExportedOntoItsOwnFilesOrAFifo)
+{
+    const QString file = make_session(true);
+    SessionDb db = get_session(file); // WAL side files present while it is open
+    const QString fifo = path(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray before = read_all(file);
+    struct Case {
+        const char* name;
+        QString output;
+    };
+    const Case cases[] = {
+        {"the session file", file},
+        {"the same file through another spelling", path(QStringLiteral("./session.db"))},
+        {"its write-ahead log", file + QStringLiteral("-wal")},
+        {"its shared memory", file + QStringLiteral("-shm")},
+        {"its rollback journal", file + QStringLiteral("-journal")},
+        {"a FIFO", fifo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(export_csv(db, c.output), Error);
+        EXPECT_THROW(export_html(db, c.output), Error);
+    }
+    EXPECT_EQ(read_all(file), before);
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral("-journal")));
+    EXPECT_EQ(load_entries(db).size(), 6u);
+}
+
 // Whatever a title holds, the export reads it whole from the session file.
 TEST_F(SessionExportTest, TitlesAreReadWhole)
 {
@@ -296,8 +329,8 @@ TEST_F(SessionExportTest, TitlesAreReadWhole)
                 Track t;
                 t.session_id = session.id;
                 t.title = title;
-                t.played_at = QStringLiteral("2024-05-18 21:%1:00.000000").arg(++minute, 2, 10,
-                                                                              QLatin1Char('0'));
+                t.played_at = QStringLiteral("2024-05-18 21:%1:00.000000")
+                                  .arg(++minute, 2, 10, QLatin1Char('0'));
                 db.insert_track(t);
             }
         });

@@ -25,6 +25,7 @@
 
 #ifndef Q_OS_WIN
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
@@ -288,6 +289,48 @@ TEST_F(TraktorListenerTest, ReadErrorsAreReportedOnEveryPoll)
 
 // ------------------------------------------------------------------------------------------------
 // Text file mode
+TEST_F(TraktorListenerTest, WhatIsNotAFileIsReportedOnceAndNeverBlocksTheListener)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO no program writes to",
+         [](const QString& file) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+         }},
+        {"a link to an endless device",
+         [](const QString& file) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), file)); }},
+    };
+    m_config.mode = QStringLiteral("file");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("nowplaying.txt"));
+        QFile::remove(file);
+        c.make(file);
+        m_config.file_path = file;
+        const auto listener = make_listener();
+        QSignalSpy tracks(listener.get(), &BaseListener::track_changed);
+        QSignalSpy errors(listener.get(), &BaseListener::error);
+        listener->start();
+        ASSERT_TRUE(wait_for_count(errors, 1));
+        EXPECT_TRUE(message_at(errors, 0).startsWith(QStringLiteral("Traktor: ")));
+        EXPECT_TRUE(message_at(errors, 0).contains(QStringLiteral("not a regular file")))
+            << message_at(errors, 0).toStdString();
+        // Many polls later, still the one report.
+        EXPECT_FALSE(errors.wait(QUIET_MS));
+        EXPECT_EQ(errors.count(), 1);
+        // The listener's thread was never stuck: the real file is picked up at once.
+        ASSERT_TRUE(QFile::remove(file));
+        write_file(file, "Orquesta Ejemplo - Milonga de prueba\n");
+        ASSERT_TRUE(wait_for_count(tracks, 1));
+        EXPECT_EQ(track_at(tracks, 0), raw("Milonga de prueba", "Orquesta Ejemplo"));
+        listener->stop();
+        EXPECT_FALSE(listener->is_running());
+        EXPECT_EQ(errors.count(), 1);
+    }
+}
 
 TEST_F(TraktorListenerTest, FileModeReportsEachNewLineOnceAcrossRestarts)
 {

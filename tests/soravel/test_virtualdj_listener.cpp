@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace soravel;
 using namespace std::chrono_literals;
 
@@ -216,6 +218,27 @@ TEST(VirtualDJHistoryEntry, HistoryTextIsTolerantUtf8)
 
     EXPECT_THROW(read_history_text(tmp.filePath(QStringLiteral("missing.m3u"))), Error);
     EXPECT_THROW(read_history_text(tmp.path()), Error);
+}
+
+TEST(VirtualDJHistoryEntry, HistoryTextComesOnlyFromARegularFile)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString fifo = tmp.filePath(QStringLiteral("fifo.m3u"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = tmp.filePath(QStringLiteral("device.m3u"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    // A FIFO nobody writes to would block the listener's thread, a device never end.
+    for (const QString& file : {fifo, device}) {
+        SCOPED_TRACE(file.toStdString());
+        try {
+            read_history_text(file);
+            ADD_FAILURE() << "read";
+        } catch (const Error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("not a regular file")))
+                << e.what();
+        }
+    }
 }
 
 TEST(VirtualDJHistoryEntry, HistoryFolderAndDailyFile)

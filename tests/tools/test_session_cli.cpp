@@ -11,7 +11,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace soravel;
 
@@ -27,6 +32,28 @@ CliResult run_cli(const QStringList& args)
 {
     QProcess process;
     process.start(QStringLiteral(SORAVEL_CLI_PATH), args);
+    CliResult run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// The same, in a process that may not make any file grow by a byte: a write fails as it fails on
+// a full disk.
+CliResult run_cli_on_full_disk(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  QStringList{QStringLiteral("-c"),
+                              QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""),
+                              QStringLiteral(SORAVEL_CLI_PATH)} +
+                      args);
     CliResult run;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -235,4 +262,91 @@ TEST_F(SessionCli, RefusesBadRequests)
     }
     // A read-only reader of a WAL file may leave an empty log beside it, never a written one.
     EXPECT_EQ(QFileInfo(m_file + QStringLiteral("-wal")).size(), 0);
+}
+
+TEST_F(SessionCli, AFullDiskLeavesThePreviousExport)
+{
+    // A reader of a file in write-ahead-log mode writes its shared-memory file; without the log,
+    // only the export's own write meets the full disk.
+    const QString session = path("rollback journal.db");
+    ASSERT_TRUE(QFile::copy(m_file, session));
+    {
+        SQLite::Database db(session.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA journal_mode = DELETE");
+    }
+    for (const char* format : {"csv", "txt", "m3u8", "html"}) {
+        SCOPED_TRACE(format);
+        const QString out = m_dir.filePath(QStringLiteral("export.") + QString::fromUtf8(format));
+        write_file(out, "last week's export");
+        const CliResult run =
+            run_cli_on_full_disk({QStringLiteral("session"), QStringLiteral("export"), session,
+                                  QStringLiteral("--format"), QString::fromUtf8(format),
+                                  QStringLiteral("--output"), out});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.err.contains("Cannot write")) << run.err.toStdString();
+        EXPECT_EQ(read_all(out), "last week's export");
+        expect_file_unchanged();
+    }
+    const QStringList left = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : left) {
+        EXPECT_FALSE(name.startsWith(QStringLiteral("export.")) && name.count(u'.') > 1)
+            << "a half-written export was left: " << name.toStdString();
+    }
+}
+
+TEST_F(SessionCli, RefusesATargetThatIsNotAnExportFile)
+{
+    const QString fifo = path("pipe.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A device of our own (the null device), so that a wrong replace harms only the test folder.
+    const QString device = path("device.csv");
+    const bool have_device =
+        ::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const QString device_link = path("device-link.csv");
+    if (have_device) {
+        ASSERT_TRUE(QFile::link(device, device_link));
+    }
+    const QString folder = path("folder.csv");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString session_link = path("session-link.csv");
+    ASSERT_TRUE(QFile::link(m_file, session_link));
+    struct Case {
+        const char* label;
+        QString output;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a device", device, "not a regular file"},
+        {"a link to a device", device_link, "not a regular file"},
+        {"a FIFO", fifo, "not a regular file"},
+        {"a folder", folder, "not a regular file"},
+        {"the session file", m_file, "session file"},
+        {"a link to the session file", session_link, "session file"},
+        {"its rollback journal", m_file + QStringLiteral("-journal"), "session file"},
+        {"its write-ahead log", m_file + QStringLiteral("-wal"), "session file"},
+        {"its shared memory", m_file + QStringLiteral("-shm"), "session file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (!have_device && (c.output == device || c.output == device_link))
+            continue; // creating a device node needs privileges
+        for (const char* format : {"csv", "html"}) {
+            SCOPED_TRACE(format);
+            const CliResult run =
+                run_cli({QStringLiteral("session"), QStringLiteral("export"), m_file,
+                         QStringLiteral("--format"), QString::fromUtf8(format),
+                         QStringLiteral("--output"), c.output});
+            EXPECT_EQ(run.code, 1);
+            EXPECT_TRUE(run.err.contains(c.reason)) << run.err.toStdString();
+            expect_file_unchanged();
+        }
+    }
+    if (have_device) {
+        EXPECT_FALSE(QFileInfo(device).isFile());
+        EXPECT_TRUE(QFileInfo(device_link).isSymLink());
+    }
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+    EXPECT_TRUE(QFileInfo(session_link).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_FALSE(QFileInfo::exists(m_file + QStringLiteral("-journal")));
 }

@@ -14,6 +14,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -367,6 +368,39 @@ TEST(StoreCompiler, RefusesSourcesItCannotCompile)
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
         EXPECT_FALSE(QFile::exists(out.filePath(u"recordings.db"_s)));
+    }
+}
+
+TEST(StoreCompiler, SourcesWithoutAUsableRowLeaveThePreviousStore)
+{
+    const QByteArray header = "Bandleader,Orchestra,Date,Title,AltTitle,Genre,Singer\n";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a header only", header, "0 rows read"},
+        {"only rows it skips", header + "A,B,1940,TBC,,Tango,\n,B,1941,Noche,,Tango,\n",
+         "2 rows read, none usable; the first problem: Leader.csv:2 placeholder title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What an earlier build left, and the application is using.
+        Built previous;
+        std::map<QString, QByteArray> before;
+        for (const QString& name : OUTPUTS)
+            before[name] = bytes_of(previous.path(name));
+        QTemporaryDir source;
+        write_bytes(source.filePath(u"Leader.csv"_s), c.content);
+        try {
+            build_store(source.path(), previous.dir.path());
+            ADD_FAILURE() << "an empty store was written";
+        } catch (const soravel::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        for (const QString& name : OUTPUTS)
+            EXPECT_EQ(bytes_of(previous.path(name)), before[name]) << name.toStdString();
     }
 }
 

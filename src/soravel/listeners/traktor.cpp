@@ -6,7 +6,6 @@
 #include "soravel/listeners/traktor_broadcast.h"
 #include "soravel/listeners/traktor_text_file.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
@@ -84,21 +83,23 @@ std::optional<QString> TraktorWorker::watched_path()
     return path;
 }
 
-TraktorWorker::FileRead TraktorWorker::read_whole_file(const QString& path)
+TraktorWorker::FileRead TraktorWorker::read_whole_file(const QString& path, qint64 max_bytes)
 {
-    QFile file(path);
-    if (!file.exists())
+    metadata::BoundedRead read = metadata::read_regular_file(path, max_bytes);
+    switch (read.status) {
+    case metadata::ReadStatus::Ok:
+        return {ReadStatus::Ok, std::move(read.bytes), {}};
+    case metadata::ReadStatus::Missing:
+        // Also when deleted between two polls: still just "not there yet".
         return {};
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Deleted between the two calls: still just "not there yet".
-        if (!file.exists())
-            return {};
-        return {ReadStatus::Failed, {}, file.errorString()};
+    case metadata::ReadStatus::NotRegular:
+        // A folder is an ordinary read error; anything else is a node in the file's place.
+        return {ReadStatus::Failed, {}, read.error, !QFileInfo(path).isDir()};
+    case metadata::ReadStatus::TooLarge:
+    case metadata::ReadStatus::Failed:
+        break;
     }
-    FileRead result{ReadStatus::Ok, file.readAll(), {}};
-    if (file.error() != QFileDevice::NoError)
-        return {ReadStatus::Failed, {}, file.errorString()};
-    return result;
+    return {ReadStatus::Failed, {}, read.error};
 }
 
 QString TraktorWorker::decode_text(const QByteArray& data)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metadata/bounded_read.h"
 #include "soravel/config.h"
 #include "soravel/listeners/base.h"
 #include "soravel/listeners/traktor_helper_process.h"
@@ -87,9 +88,15 @@ protected:
         ReadStatus status = ReadStatus::Missing;
         QByteArray data;
         QString error;
+        // Failed because a FIFO, a device or a socket is in the file's place: it stays so until
+        // someone replaces it, so a poller reports it once rather than on every poll.
+        bool not_a_file = false;
     };
-    // The whole file; a file that is not there (yet, or any more) is Missing, not Failed.
-    static FileRead read_whole_file(const QString& path);
+    // The whole file, read only from a regular file of at most `max_bytes` (a FIFO would block the
+    // listener's thread, a device never end); a file that is not there (yet, or any more) is
+    // Missing, not Failed.
+    static FileRead read_whole_file(const QString& path,
+                                    qint64 max_bytes = metadata::MAX_TEXT_FILE_BYTES);
 
     // Text of a file's bytes, read as every now-playing text is (metadata::decode_dj_text): UTF-8,
     // with what is not UTF-8 read as Windows-1252; a leading byte-order mark dropped.

@@ -1,10 +1,10 @@
 #include "soravel/listeners/virtualdj.h"
 
+#include "metadata/bounded_read.h"
 #include "metadata/error.h"
 #include "metadata/text_decode.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
@@ -116,11 +116,6 @@ bool is_transport_failure(QNetworkReply::NetworkError error)
         error == QNetworkReply::InsecureRedirectError)
         return false;
     return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
-}
-
-QString file_error_text(const QString& path, const QString& reason)
-{
-    return QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), reason);
 }
 
 class VirtualDJWorker : public ListenerWorker {
@@ -325,13 +320,13 @@ QString strip_track_number(const QString& text)
 
 QString read_history_text(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(file_error_text(path, file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(file_error_text(path, file.errorString()).toStdString());
-    return metadata::decode_dj_text(bytes);
+    // Bounded and from a regular file only: a FIFO would block the listener's thread, a device
+    // never end.
+    const metadata::BoundedRead read =
+        metadata::read_regular_file(QDir::toNativeSeparators(path), metadata::MAX_TEXT_FILE_BYTES);
+    if (!read.ok())
+        throw Error(read.error.toStdString());
+    return metadata::decode_dj_text(read.bytes);
 }
 
 QString virtualdj_history_dir(const DjAppFolders& folders)

@@ -90,10 +90,23 @@ bool has_year(const LogEntry& e)
     return e.year && *e.year != 0;
 }
 
-void write_file(const QString& path, const QByteArray& bytes)
+// The path with every link resolved, also for a file that does not exist yet (through its folder).
+QString resolved(const QString& path)
 {
-    if (const QString error = write_file_atomically(path, bytes); !error.isEmpty())
-        throw Error("Cannot write " + utf8(path) + ": " + utf8(error));
+    const QFileInfo info(path);
+    if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+        return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+bool is_session_or_side_file(const QString& session_file, const QString& path)
+{
+    const QString target = resolved(path);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        if (target == resolved(session_file + QLatin1String(suffix)))
+            return true;
+    return false;
 }
 
 // Read-only: never creates the file, never migrates it, never touches its journal mode.
@@ -114,6 +127,18 @@ template <typename Work> void with_read_only(const QString& session_file, Work w
 }
 
 } // namespace
+
+void write_export(const QString& session_file, const QString& path, const QByteArray& bytes)
+{
+    if (is_session_or_side_file(session_file, path))
+        throw Error("Cannot write " + utf8(path) + ": it is the session file " +
+                    utf8(session_file) + " or one of its side files");
+    if (const QFileInfo target(path); target.exists() && !target.isFile())
+        throw Error("Cannot write " + utf8(path) +
+                    ": it is not a regular file (a device, a pipe or a folder)");
+    if (const QString error = write_file_atomically(path, bytes); !error.isEmpty())
+        throw Error("Cannot write " + utf8(path) + ": " + utf8(error));
+}
 
 std::vector<LogEntry> load_entries(SessionDb& db)
 {
@@ -214,17 +239,17 @@ QByteArray m3u8_bytes(const std::vector<LogEntry>& entries)
 
 void export_csv(SessionDb& db, const QString& path)
 {
-    write_file(path, csv_bytes(load_entries(db)));
+    write_export(db.path(), path, csv_bytes(load_entries(db)));
 }
 
 void export_text(SessionDb& db, const QString& path)
 {
-    write_file(path, text_bytes(load_header(db), load_entries(db)));
+    write_export(db.path(), path, text_bytes(load_header(db), load_entries(db)));
 }
 
 void export_m3u8(SessionDb& db, const QString& path)
 {
-    write_file(path, m3u8_bytes(load_entries(db)));
+    write_export(db.path(), path, m3u8_bytes(load_entries(db)));
 }
 
 void export_csv(const QString& session_file, const QString& path)
@@ -232,7 +257,7 @@ void export_csv(const QString& session_file, const QString& path)
     QByteArray bytes;
     with_read_only(session_file,
                    [&](SQLite::Database& sql) { bytes = csv_bytes(read_entries(sql)); });
-    write_file(path, bytes);
+    write_export(session_file, path, bytes);
 }
 
 void export_text(const QString& session_file, const QString& path)
@@ -241,7 +266,7 @@ void export_text(const QString& session_file, const QString& path)
     with_read_only(session_file, [&](SQLite::Database& sql) {
         bytes = text_bytes(read_header(sql), read_entries(sql));
     });
-    write_file(path, bytes);
+    write_export(session_file, path, bytes);
 }
 
 void export_m3u8(const QString& session_file, const QString& path)
@@ -249,7 +274,7 @@ void export_m3u8(const QString& session_file, const QString& path)
     QByteArray bytes;
     with_read_only(session_file,
                    [&](SQLite::Database& sql) { bytes = m3u8_bytes(read_entries(sql)); });
-    write_file(path, bytes);
+    write_export(session_file, path, bytes);
 }
 
 } // namespace soravel

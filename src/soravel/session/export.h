@@ -41,6 +41,13 @@ QByteArray csv_bytes(const std::vector<LogEntry>& entries);
 QByteArray text_bytes(const SessionHeader& header, const std::vector<LogEntry>& entries);
 QByteArray m3u8_bytes(const std::vector<LogEntry>& entries);
 
+// Replaces the export at `path` by `bytes`, written beside it and renamed into place, so a full
+// disk or a lost drive leaves the previous export as it was. Throws Error, and writes nothing, when
+// `path` is not a place for an export: a device, a FIFO or a folder (renaming over it would
+// replace the node itself), or the session file `session_file` or one of its journal, log and
+// shared-memory side files, by any name that reaches them.
+void write_export(const QString& session_file, const QString& path, const QByteArray& bytes);
+
 // Write `path`, replacing any existing file; throw Error when it cannot be written.
 void export_csv(SessionDb& db, const QString& path);
 void export_text(SessionDb& db, const QString& path);

@@ -1,6 +1,5 @@
 #include "soravel/session/report.h"
 
-#include "metadata/atomic_file.h"
 #include "metadata/error.h"
 #include "metadata/normalize.h"
 #include "soravel/session/database.h"
@@ -273,14 +272,13 @@ QString track_rows(const std::vector<LogEntry>& entries)
     return out;
 }
 
-void write_file(const QString& path, const QString& text)
+void write_file(const QString& session_file, const QString& path, const QString& text)
 {
     QString content = text;
 #ifdef Q_OS_WIN
     content.replace(QLatin1String("\n"), QLatin1String("\r\n"));
 #endif
-    if (const QString error = write_file_atomically(path, content.toUtf8()); !error.isEmpty())
-        throw Error("Cannot write " + utf8(path) + ": " + utf8(error));
+    write_export(session_file, path, content.toUtf8());
 }
 
 } // namespace
@@ -411,7 +409,7 @@ QString build_html_report(const std::vector<LogEntry>& entries, const SessionHea
 
 void export_html(SessionDb& db, const QString& path)
 {
-    write_file(path, build_html_report(load_entries(db), load_header(db)));
+    write_file(db.path(), path, build_html_report(load_entries(db), load_header(db)));
 }
 
 void export_html(const QString& session_file, const QString& path)
@@ -425,7 +423,7 @@ void export_html(const QString& session_file, const QString& path)
     } catch (const std::exception& e) {
         throw Error("Cannot read session file " + utf8(session_file) + ": " + e.what());
     }
-    write_file(path, html);
+    write_file(session_file, path, html);
 }
 
 } // namespace soravel
