@@ -126,18 +126,6 @@ void prepare_query(Query& query, QStringView text, unsigned needs)
 
 namespace {
 
-// ratio's arithmetic: the normalised similarity is what meets the cutoff, then it is scaled.
-double normalized_similarity(std::size_t distance, std::size_t lensum)
-{
-    return lensum == 0 ? 1.0 : 1.0 - static_cast<double>(distance) / static_cast<double>(lensum);
-}
-
-double indel_score(std::size_t distance, std::size_t lensum, double score_cutoff)
-{
-    const double similarity = normalized_similarity(distance, lensum);
-    return similarity >= score_cutoff / 100 ? similarity * 100 : 0.0;
-}
-
 // The set scorers' arithmetic, directly on the 0–100 scale; it can differ from ratio's in the
 // last bit, which decides the order of equal-looking scores.
 double set_distance_score(std::size_t distance, std::size_t lensum)

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,6 +157,18 @@ inline std::size_t lcs(const BitMasks& pattern, std::u32string_view text)
         row.step(pattern, c);
     return row.lcs();
 }
+
+// LCS of two strings together with the sum of their lengths in code points.
+struct PairLcs {
+    std::size_t common = 0;
+    std::size_t length_sum = 0;
+};
+
+// LCS of two UTF-16 strings read in place, for a pair scored once: when one of them fits one
+// machine word and has no surrogate it serves as the pattern and no code-point copy, heap buffer
+// or full mask table is built. A surrogate pair in the other string matches nothing in such a
+// pattern, so it only needs counting as one character. Nothing when neither string qualifies.
+std::optional<PairLcs> word_lcs(std::u16string_view a, std::u16string_view b);
 
 // partial_ratio of a needle (1 ≤ n ≤ m) against a haystack, given the needle's forward and
 // reversed masks: the best ratio over the haystack's windows of length n and its prefixes and
