@@ -106,9 +106,8 @@ PairLcs pair_lcs(std::size_t pattern_length, std::u16string_view text,
 
 // The rare pattern with characters from 256 up; kept apart so that the common case does not
 // set up their table.
-[[gnu::noinline]] std::optional<PairLcs> word_lcs_wide(const std::uint64_t* latin,
-                                                       std::u16string_view pattern,
-                                                       std::u16string_view text)
+[[gnu::noinline]] std::optional<PairLcs>
+word_lcs_wide(const std::uint64_t* latin, std::u16string_view pattern, std::u16string_view text)
 {
     WideMasks wide;
     std::uint64_t bit = 1;
@@ -120,13 +119,14 @@ PairLcs pair_lcs(std::size_t pattern_length, std::u16string_view text,
         bit <<= 1;
     }
     return pair_lcs(pattern.size(), text,
-                    word_lcs_scan(latin, [&wide](char16_t c) { return wide.get(c); }, text));
+                    word_lcs_scan(
+                        latin, [&wide](char16_t c) { return wide.get(c); }, text));
 }
 
 // word_lcs with the per-thread table passed in: compilers recompute a thread-local address
 // inside every loop that uses it, and with position-independent code that costs a call.
 [[gnu::noipa]] std::optional<PairLcs> word_lcs_with(std::uint64_t* latin, std::u16string_view a,
-                                                       std::u16string_view b)
+                                                    std::u16string_view b)
 {
     // The longer string is the pattern when it fits: building its masks is independent work per
     // character, whereas the scan is one dependent chain per character of the other string.
@@ -154,7 +154,8 @@ PairLcs pair_lcs(std::size_t pattern_length, std::u16string_view text,
         result = word_lcs_wide(latin, pattern, text);
     else
         result = pair_lcs(pattern.size(), text,
-                          word_lcs_scan(latin, [](char16_t) { return std::uint64_t{0}; }, text));
+                          word_lcs_scan(
+                              latin, [](char16_t) { return std::uint64_t{0}; }, text));
     for (const char16_t c : pattern)
         if (c < 256)
             latin[c] = 0;
@@ -183,6 +184,17 @@ std::uint64_t BitMasks::get_extended(std::size_t block, char32_t c) const
             return m_values[slot * m_blocks + block];
         if (key == 0)
             return 0;
+    }
+}
+
+const std::uint64_t* BitMasks::blocks_of_extended(char32_t c) const
+{
+    for (std::size_t slot = slot_of(c);; slot = (slot + 1) & m_slot_mask) {
+        const char32_t key = m_keys[slot];
+        if (key == c)
+            return &m_values[slot * m_blocks];
+        if (key == 0)
+            return nullptr;
     }
 }
 
@@ -256,6 +268,43 @@ void BitMasks::assign_impl(std::u32string_view pattern, bool reversed)
         }
         m_values[slot * m_blocks + block] |= bit;
     }
+}
+
+std::size_t lcs_blocks(const BitMasks& pattern, std::u32string_view text)
+{
+    // Up to 512 pattern characters the column lives on the stack; only longer ones allocate.
+    constexpr std::size_t STACK_BLOCKS = 8;
+    const std::size_t blocks = pattern.block_count();
+    std::array<std::uint64_t, STACK_BLOCKS> local;
+    std::vector<std::uint64_t> heap;
+    std::uint64_t* column = local.data();
+    if (blocks > STACK_BLOCKS) {
+        heap.resize(blocks);
+        column = heap.data();
+    }
+    std::fill_n(column, blocks, ~std::uint64_t{0});
+
+    for (const char32_t c : text) {
+        // A character foreign to the pattern leaves the column as it is.
+        const std::uint64_t* masks = pattern.blocks_of(c);
+        if (masks == nullptr)
+            continue;
+        std::uint64_t carry = 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::uint64_t s = column[b];
+            const std::uint64_t u = s & masks[b];
+            std::uint64_t x = s + carry;
+            std::uint64_t next_carry = x < carry;
+            x += u;
+            next_carry |= x < u;
+            carry = next_carry;
+            column[b] = x | (s - u);
+        }
+    }
+    std::size_t total = 0;
+    for (std::size_t b = 0; b < blocks; ++b)
+        total += static_cast<std::size_t>(count_ones(~column[b]));
+    return total;
 }
 
 std::size_t LcsRow::lcs_of_pattern_prefix(std::size_t k) const
