@@ -128,6 +128,49 @@ BENCHMARK_CAPTURE(BM_Pair, partial_token_sort_ratio, Scorer::PartialTokenSortRat
 BENCHMARK_CAPTURE(BM_Pair, partial_token_set_ratio, Scorer::PartialTokenSetRatio);
 BENCHMARK_CAPTURE(BM_Pair, WRatio, Scorer::WRatio);
 
+// One ratio of a typical pair of titles, the same pair every call: the cost of the call itself
+// with every branch predicted.
+void BM_RatioOnePair(benchmark::State& state)
+{
+    const QString a = QStringLiteral("la cumparsita instrumental");
+    const QString b = QStringLiteral("la comparsita");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(ratio(a, b));
+    }
+}
+BENCHMARK(BM_RatioOnePair);
+
+// One ratio per call over 4,096 different pairs of 10 to 40 characters (titles against noisy
+// copies and against unrelated titles), too many for the branch predictor to learn.
+void BM_RatioVariedPairs(benchmark::State& state)
+{
+    static const std::vector<std::pair<QString, QString>> pairs = [] {
+        std::vector<std::pair<QString, QString>> out;
+        TextGenerator gen(7);
+        const auto title = [&gen] {
+            for (;;) {
+                QString t = gen.words(1, 6);
+                if (t.size() >= 10 && t.size() <= 40)
+                    return t;
+            }
+        };
+        while (out.size() < 4096) {
+            const QString a = title();
+            const QString b = gen.pick(0, 2) == 0 ? title() : gen.noisy(a);
+            if (b.size() >= 10 && b.size() <= 40)
+                out.emplace_back(a, b);
+        }
+        return out;
+    }();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& [a, b] = pairs[i++ & (pairs.size() - 1)];
+        benchmark::DoNotOptimize(ratio(a, b));
+    }
+}
+BENCHMARK(BM_RatioVariedPairs);
+
 // The match engine's retrieval: top 50 of 50,000 distinct titles for one query.
 void BM_ExtractTop50TokenSort50k(benchmark::State& state)
 {

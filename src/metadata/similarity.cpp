@@ -70,8 +70,14 @@ decltype(auto) with_scorer(Scorer scorer, const sd::Query& q, sd::Scratch& s, Bo
     });
 }
 
+std::u16string_view utf16(QStringView text)
+{
+    return {text.utf16(), static_cast<std::size_t>(text.size())};
+}
+
 double score_pair(Scorer scorer, const QString& s1, const QString& s2, double score_cutoff)
 {
+
     // Pairwise callers (the match engine scoring its pool) call this often; reusing one set of
     // buffers per thread keeps a call free of allocations once warmed up.
     thread_local sd::Query query;
@@ -112,6 +118,10 @@ const ScorerInfo& info(Scorer scorer)
 
 double ratio(const QString& s1, const QString& s2, double score_cutoff)
 {
+    // A ratio of short strings is one pass over the UTF-16 text, cheaper than preparing either
+    // side for reuse.
+    if (const auto r = sd::word_lcs(utf16(s1), utf16(s2)))
+        return sd::indel_score(r->length_sum - 2 * r->common, r->length_sum, score_cutoff);
     return score_pair(Scorer::Ratio, s1, s2, score_cutoff);
 }
 
@@ -152,6 +162,8 @@ ScorerFunction scorer_function(Scorer scorer)
 
 double score(Scorer scorer, const QString& s1, const QString& s2, double score_cutoff)
 {
+    if (scorer == Scorer::Ratio)
+        return ratio(s1, s2, score_cutoff);
     return score_pair(scorer, s1, s2, score_cutoff);
 }
 

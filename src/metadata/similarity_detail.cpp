@@ -7,19 +7,23 @@ namespace soravel::metadata::similarity_detail {
 
 void append_code_points(QStringView text, std::u32string& out)
 {
-    const qsizetype n = text.size();
-    out.reserve(out.size() + static_cast<std::size_t>(n));
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t unit = text[i].unicode();
-        if (QChar::isHighSurrogate(unit) && i + 1 < n &&
-            QChar::isLowSurrogate(text[i + 1].unicode())) {
-            out.push_back(
-                static_cast<char32_t>(QChar::surrogateToUcs4(unit, text[i + 1].unicode())));
+    // Written through a pointer into room made beforehand: appending one character at a time
+    // checks the capacity on every one.
+    const std::size_t base = out.size();
+    const auto n = static_cast<std::size_t>(text.size());
+    out.resize(base + n);
+    const char16_t* in = text.utf16();
+    char32_t* next = out.data() + base;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t unit = in[i];
+        if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+            *next++ = static_cast<char32_t>(QChar::surrogateToUcs4(unit, in[i + 1]));
             ++i;
         } else {
-            out.push_back(static_cast<char32_t>(unit));
+            *next++ = static_cast<char32_t>(unit);
         }
     }
+    out.resize(static_cast<std::size_t>(next - out.data()));
 }
 
 const std::vector<std::u32string_view>& Tokenizer::sorted_words(std::u32string_view text)
@@ -125,18 +129,6 @@ void prepare_query(Query& query, QStringView text, unsigned needs)
 }
 
 namespace {
-
-// ratio's arithmetic: the normalised similarity is what meets the cutoff, then it is scaled.
-double normalized_similarity(std::size_t distance, std::size_t lensum)
-{
-    return lensum == 0 ? 1.0 : 1.0 - static_cast<double>(distance) / static_cast<double>(lensum);
-}
-
-double indel_score(std::size_t distance, std::size_t lensum, double score_cutoff)
-{
-    const double similarity = normalized_similarity(distance, lensum);
-    return similarity >= score_cutoff / 100 ? similarity * 100 : 0.0;
-}
 
 // The set scorers' arithmetic, directly on the 0–100 scale; it can differ from ratio's in the
 // last bit, which decides the order of equal-looking scores.

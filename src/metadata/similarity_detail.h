@@ -121,6 +121,14 @@ constexpr bool needs_words(unsigned needs)
     return (needs & ~unsigned{NEED_TEXT | NEED_TEXT_REVERSED}) != 0;
 }
 
+// ratio's arithmetic: the normalised similarity is what meets the cutoff, then it is scaled.
+inline double indel_score(std::size_t distance, std::size_t lensum, double score_cutoff)
+{
+    const double similarity =
+        lensum == 0 ? 1.0 : 1.0 - static_cast<double>(distance) / static_cast<double>(lensum);
+    return similarity >= score_cutoff / 100 ? similarity * 100 : 0.0;
+}
+
 // Pairwise scorer bodies (query side with masks, choice side as a view). `hint`: the caller only
 // cares about scores ≥ hint, so a score provably below it may be replaced by 0.
 double ratio(const Query& q, const TokenView& c, double score_cutoff, double hint);

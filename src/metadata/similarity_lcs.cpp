@@ -1,7 +1,11 @@
 #include "metadata/similarity_lcs.h"
 
+#include <QChar>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace soravel::metadata::similarity_detail {
 
@@ -12,7 +16,158 @@ std::size_t blocks_for(std::size_t length)
     return std::max<std::size_t>(1, (length + 63) / 64);
 }
 
+constexpr bool is_surrogate(char16_t c)
+{
+    return (c & 0xF800) == 0xD800;
+}
+
+// Masks of the pattern characters below 256 for word_lcs. Zero between calls: a call sets the
+// entries of its pattern and clears them again, which costs far less than clearing the table.
+thread_local std::array<std::uint64_t, 256> t_latin_masks{};
+
+// Masks of the pattern characters from 256 up, for the rare pattern that has any: open
+// addressing with linear probing, at most half full for a 64-unit pattern. 0 marks a free slot.
+class WideMasks {
+public:
+    void add(char16_t c, std::uint64_t bit)
+    {
+        std::size_t slot = home(c);
+        while (m_keys[slot] != 0 && m_keys[slot] != c)
+            slot = (slot + 1) % SLOTS;
+        if (m_keys[slot] == 0) {
+            m_keys[slot] = c;
+            m_masks[slot] = 0;
+        }
+        m_masks[slot] |= bit;
+    }
+
+    std::uint64_t get(char16_t c) const
+    {
+        for (std::size_t slot = home(c);; slot = (slot + 1) % SLOTS) {
+            if (m_keys[slot] == c)
+                return m_masks[slot];
+            if (m_keys[slot] == 0)
+                return 0;
+        }
+    }
+
+private:
+    static constexpr std::size_t SLOTS = 128;
+
+    static std::size_t home(char16_t c)
+    {
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(c) * 2654435769u) >> 25);
+    }
+
+    std::array<char16_t, SLOTS> m_keys{};
+    std::array<std::uint64_t, SLOTS> m_masks; // set when its key is
+};
+
+// Length in code points: a high surrogate followed by a low one is one character.
+std::size_t code_point_count(std::u16string_view text)
+{
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (QChar::isHighSurrogate(text[i]) && QChar::isLowSurrogate(text[i + 1])) {
+            ++pairs;
+            ++i;
+        }
+    }
+    return text.size() - pairs;
+}
+
+// One Allison–Dix / Hyyrö step per text unit. Returns the LCS, and whether the text holds a
+// surrogate (the caller then counts its code points).
+template <typename Wide>
+std::pair<std::size_t, bool> word_lcs_scan(const std::uint64_t* latin, const Wide& wide,
+                                           std::u16string_view text)
+{
+    std::uint64_t s = ~std::uint64_t{0};
+    bool surrogates = false;
+    for (const char16_t c : text) {
+        std::uint64_t mask = 0;
+        if (c < 256) {
+            mask = latin[c];
+        } else {
+            surrogates |= is_surrogate(c);
+            mask = wide(c);
+        }
+        const std::uint64_t u = s & mask;
+        s = (s + u) | (s - u);
+    }
+    return {static_cast<std::size_t>(count_ones(~s)), surrogates};
+}
+
+PairLcs pair_lcs(std::size_t pattern_length, std::u16string_view text,
+                 std::pair<std::size_t, bool> scan)
+{
+    return {scan.first, pattern_length + (scan.second ? code_point_count(text) : text.size())};
+}
+
+// The rare pattern with characters from 256 up; kept apart so that the common case does not
+// set up their table.
+[[gnu::noinline]] std::optional<PairLcs>
+word_lcs_wide(const std::uint64_t* latin, std::u16string_view pattern, std::u16string_view text)
+{
+    WideMasks wide;
+    std::uint64_t bit = 1;
+    for (const char16_t c : pattern) {
+        if (is_surrogate(c))
+            return std::nullopt;
+        if (c >= 256)
+            wide.add(c, bit);
+        bit <<= 1;
+    }
+    return pair_lcs(pattern.size(), text,
+                    word_lcs_scan(
+                        latin, [&wide](char16_t c) { return wide.get(c); }, text));
+}
+
+// word_lcs with the per-thread table passed in: compilers recompute a thread-local address
+// inside every loop that uses it, and with position-independent code that costs a call.
+[[gnu::noipa]] std::optional<PairLcs> word_lcs_with(std::uint64_t* latin, std::u16string_view a,
+                                                    std::u16string_view b)
+{
+    // The longer string is the pattern when it fits: building its masks is independent work per
+    // character, whereas the scan is one dependent chain per character of the other string.
+    if (a.size() < b.size())
+        std::swap(a, b);
+    if (a.size() > 64)
+        std::swap(a, b);
+    if (a.size() > 64)
+        return std::nullopt;
+    const std::u16string_view pattern = a;
+    const std::u16string_view text = b;
+
+    bool wide = false;
+    std::uint64_t bit = 1;
+    for (const char16_t c : pattern) {
+        if (c < 256)
+            latin[c] |= bit;
+        else
+            wide = true;
+        bit <<= 1;
+    }
+
+    std::optional<PairLcs> result;
+    if (wide)
+        result = word_lcs_wide(latin, pattern, text);
+    else
+        result = pair_lcs(pattern.size(), text,
+                          word_lcs_scan(
+                              latin, [](char16_t) { return std::uint64_t{0}; }, text));
+    for (const char16_t c : pattern)
+        if (c < 256)
+            latin[c] = 0;
+    return result;
+}
+
 } // namespace
+
+std::optional<PairLcs> word_lcs(std::u16string_view a, std::u16string_view b)
+{
+    return word_lcs_with(t_latin_masks.data(), a, b);
+}
 
 std::size_t BitMasks::slot_of(char32_t c) const
 {
@@ -29,6 +184,17 @@ std::uint64_t BitMasks::get_extended(std::size_t block, char32_t c) const
             return m_values[slot * m_blocks + block];
         if (key == 0)
             return 0;
+    }
+}
+
+const std::uint64_t* BitMasks::blocks_of_extended(char32_t c) const
+{
+    for (std::size_t slot = slot_of(c);; slot = (slot + 1) & m_slot_mask) {
+        const char32_t key = m_keys[slot];
+        if (key == c)
+            return &m_values[slot * m_blocks];
+        if (key == 0)
+            return nullptr;
     }
 }
 
@@ -102,6 +268,43 @@ void BitMasks::assign_impl(std::u32string_view pattern, bool reversed)
         }
         m_values[slot * m_blocks + block] |= bit;
     }
+}
+
+std::size_t lcs_blocks(const BitMasks& pattern, std::u32string_view text)
+{
+    // Up to 512 pattern characters the column lives on the stack; only longer ones allocate.
+    constexpr std::size_t STACK_BLOCKS = 8;
+    const std::size_t blocks = pattern.block_count();
+    std::array<std::uint64_t, STACK_BLOCKS> local;
+    std::vector<std::uint64_t> heap;
+    std::uint64_t* column = local.data();
+    if (blocks > STACK_BLOCKS) {
+        heap.resize(blocks);
+        column = heap.data();
+    }
+    std::fill_n(column, blocks, ~std::uint64_t{0});
+
+    for (const char32_t c : text) {
+        // A character foreign to the pattern leaves the column as it is.
+        const std::uint64_t* masks = pattern.blocks_of(c);
+        if (masks == nullptr)
+            continue;
+        std::uint64_t carry = 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::uint64_t s = column[b];
+            const std::uint64_t u = s & masks[b];
+            std::uint64_t x = s + carry;
+            std::uint64_t next_carry = x < carry;
+            x += u;
+            next_carry |= x < u;
+            carry = next_carry;
+            column[b] = x | (s - u);
+        }
+    }
+    std::size_t total = 0;
+    for (std::size_t b = 0; b < blocks; ++b)
+        total += static_cast<std::size_t>(count_ones(~column[b]));
+    return total;
 }
 
 std::size_t LcsRow::lcs_of_pattern_prefix(std::size_t k) const

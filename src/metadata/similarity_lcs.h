@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,15 @@ public:
             return 0;
         return get_extended(block, c);
     }
+    // The masks of every block for the character, contiguous; null when the pattern lacks it.
+    const std::uint64_t* blocks_of(char32_t c) const
+    {
+        if (c < 256)
+            return &m_latin[static_cast<std::size_t>(c) * m_blocks];
+        if (m_extended == 0)
+            return nullptr;
+        return blocks_of_extended(c);
+    }
     // The pattern contains the character.
     bool contains(char32_t c) const
     {
@@ -64,6 +74,7 @@ private:
     void assign_impl(std::u32string_view pattern, bool reversed);
     void clear();
     std::uint64_t get_extended(std::size_t block, char32_t c) const;
+    const std::uint64_t* blocks_of_extended(char32_t c) const;
     std::size_t slot_of(char32_t c) const;
 
     std::size_t m_size = 0;
@@ -129,6 +140,10 @@ private:
     std::vector<std::uint64_t> m_many;
 };
 
+// lcs for a pattern of more than one block, with the DP column on the stack for patterns of
+// ordinary length.
+std::size_t lcs_blocks(const BitMasks& pattern, std::u32string_view text);
+
 // LCS of the masks' pattern with the text.
 inline std::size_t lcs(const BitMasks& pattern, std::u32string_view text)
 {
@@ -150,12 +165,20 @@ inline std::size_t lcs(const BitMasks& pattern, std::u32string_view text)
         }
         return static_cast<std::size_t>(count_ones(~s));
     }
-    LcsRow row;
-    row.reset(pattern.block_count());
-    for (char32_t c : text)
-        row.step(pattern, c);
-    return row.lcs();
+    return lcs_blocks(pattern, text);
 }
+
+// LCS of two strings together with the sum of their lengths in code points.
+struct PairLcs {
+    std::size_t common = 0;
+    std::size_t length_sum = 0;
+};
+
+// LCS of two UTF-16 strings read in place, for a pair scored once: when one of them fits one
+// machine word and has no surrogate it serves as the pattern and no code-point copy, heap buffer
+// or full mask table is built. A surrogate pair in the other string matches nothing in such a
+// pattern, so it only needs counting as one character. Nothing when neither string qualifies.
+std::optional<PairLcs> word_lcs(std::u16string_view a, std::u16string_view b);
 
 // partial_ratio of a needle (1 ≤ n ≤ m) against a haystack, given the needle's forward and
 // reversed masks: the best ratio over the haystack's windows of length n and its prefixes and

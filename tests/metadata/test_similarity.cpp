@@ -12,6 +12,7 @@
 #include <array>
 #include <charconv>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,84 @@ TEST(Similarity, CachedScorerMatchesFreshScoringOverManyChoices)
                 ASSERT_EQ(shortest(cached.score(set, i)), shortest(pairwise))
                     << choices[i].toStdString();
                 ASSERT_EQ(shortest(cached.score(choices[i])), shortest(pairwise));
+            }
+        }
+    }
+}
+
+// ratio of strings of every makeup against the plain dynamic programme: characters below 256,
+// from 256 up, surrogate pairs and lone surrogates, lengths on both sides of one machine word, in
+// both orders and one call after another (a call must leave nothing behind for the next).
+TEST(Similarity, RatioAgreesWithTheDynamicProgramme)
+{
+    const auto lcs = [](const std::u32string& a, const std::u32string& b) {
+        std::vector<std::size_t> row(b.size() + 1, 0);
+        for (char32_t ca : a) {
+            std::size_t diagonal = 0;
+            for (std::size_t j = 0; j < b.size(); ++j) {
+                const std::size_t above = row[j + 1];
+                row[j + 1] = ca == b[j] ? diagonal + 1 : std::max(above, row[j]);
+                diagonal = above;
+            }
+        }
+        return row.back();
+    };
+    const auto expected_ratio = [&lcs](const QString& a, const QString& b) {
+        const std::u32string ca = to_code_points(a);
+        const std::u32string cb = to_code_points(b);
+        const std::size_t lensum = ca.size() + cb.size();
+        if (lensum == 0)
+            return 100.0;
+        const std::size_t distance = lensum - 2 * lcs(ca, cb);
+        return (1.0 - static_cast<double>(distance) / static_cast<double>(lensum)) * 100;
+    };
+
+    struct Alphabet {
+        const char* name;
+        std::vector<char16_t> units;
+        bool pairs; // a high surrogate drawn is followed by a low one
+    };
+    const Alphabet alphabets[] = {
+        {"ascii", {u'a', u'b', u'c', u' ', u'z'}, false},
+        {"latin-1", {u'a', u'n', 0x00F1, 0x00E9, 0x00FF}, false},
+        {"greek and cjk", {u'a', 0x03B1, 0x03B2, 0x4E2D, 0xFFFF}, false},
+        {"surrogate pairs", {u'a', u'b', 0xD835, 0xD840}, true},
+        {"lone surrogates", {u'a', 0xDC00, 0xDBFF, 0x0100}, false},
+    };
+    std::mt19937 random(1861);
+    const auto draw = [&random](const Alphabet& alphabet, int length) {
+        QString out;
+        std::uniform_int_distribution<std::size_t> pick(0, alphabet.units.size() - 1);
+        for (int i = 0; i < length; ++i) {
+            const char16_t unit = alphabet.units[pick(random)];
+            out += QChar(unit);
+            if (alphabet.pairs && QChar::isHighSurrogate(unit))
+                out += QChar(static_cast<char16_t>(0xDC00 + i % 3));
+        }
+        return out;
+    };
+    const int lengths[] = {0, 1, 2, 13, 31, 62, 63, 64, 65, 66, 100};
+
+    for (const Alphabet& first : alphabets) {
+        for (const Alphabet& second : alphabets) {
+            for (int n : lengths) {
+                for (int m : lengths) {
+                    const QString a = draw(first, n);
+                    const QString b = draw(second, m);
+                    SCOPED_TRACE(
+                        QStringLiteral("%1/%2 '%3' / '%4'")
+                            .arg(QLatin1String(first.name), QLatin1String(second.name), a, b)
+                            .toStdString());
+                    const double expected = expected_ratio(a, b);
+                    ASSERT_EQ(shortest(ratio(a, b)), shortest(expected));
+                    ASSERT_EQ(shortest(ratio(b, a)), shortest(expected));
+                    CachedScorer cached(Scorer::Ratio, a);
+                    ASSERT_EQ(shortest(cached.score(b)), shortest(expected));
+                    // A cutoff at the score sits on the edge of the rounding: both ways of
+                    // scoring must fall on the same side of it.
+                    ASSERT_EQ(shortest(ratio(a, b, expected)), shortest(cached.score(b, expected)));
+                    ASSERT_EQ(ratio(a, b, expected + 1e-6), 0.0);
+                }
             }
         }
     }
