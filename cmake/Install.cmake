@@ -24,8 +24,11 @@ if(TARGET traktor_nowplaying)
     if(_soravel_helper_subdir STREQUAL "")
         set(_soravel_helper_subdir .)
     endif()
-    target_compile_definitions(soravel_core PRIVATE
-        SORAVEL_HELPER_SUBDIR="${_soravel_helper_subdir}")
+    # Only the file that looks for the helper needs it; the rest of the library keeps its flags.
+    set_source_files_properties(
+        ${PROJECT_SOURCE_DIR}/src/soravel/listeners/traktor_helper_process.cpp
+        TARGET_DIRECTORY soravel_core
+        PROPERTIES COMPILE_DEFINITIONS "SORAVEL_HELPER_SUBDIR=\"${_soravel_helper_subdir}\"")
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/icons/Soravel_128.png ${PROJECT_SOURCE_DIR}/icons/soravel.svg
