@@ -27,7 +27,6 @@ tanda cycle and shows the dancers a full-screen Now Playing display. Every eveni
 a session that can be browsed, edited, analysed and exported as CSV, text, M3U8 or an HTML report.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/soravel/soravel")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\\\.git/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SORAVEL_PACKAGE_MAINTAINER})
