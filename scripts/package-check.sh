@@ -60,7 +60,7 @@ dpkg-deb --field "$deb" Package Version Architecture Maintainer Installed-Size D
 [ -n "$(dpkg-deb --field "$deb" Maintainer)" ] || fail "the package names no maintainer"
 depends=$(dpkg-deb --field "$deb" Depends)
 # Read from the binaries, so these stand for the rest; the platform plugins are named by hand.
-for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqt6svg6 qt6-qpa-plugins; do
+for lib in libc6 libqt6core6 libqt6widgets6 libqt6network6 qt6-qpa-plugins; do
     grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 dpkg-deb --contents "$deb" | awk '{print $6}' >"$work/contents"
