@@ -152,7 +152,7 @@ grep -q "Recordings store: /usr/share/soravel/recordings.db$" "$log" ||
 grep -Eq "Pipeline loaded: [1-9][0-9]* records" "$log" || fail "the shipped store did not load"
 grep -q "Broadcast helper: /usr/libexec/soravel/traktor_nowplaying$" "$log" ||
     fail "broadcast helper not found in /usr/libexec/soravel"
-grep -q "helper=/usr/libexec/soravel/traktor_nowplaying exists=yes" "$log" ||
+grep -q "helper=/usr/libexec/soravel/traktor_nowplaying exists=true" "$log" ||
     fail "the listener did not start the installed helper"
 if grep -F -e "$root" -e "$build" "$log" "$work/soravel.out"; then
     fail "the installed program used the build tree"
