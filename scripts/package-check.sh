@@ -157,9 +157,10 @@ grep -q "helper=/usr/libexec/soravel/traktor_nowplaying exists=true" "$log" ||
 if grep -F -e "$root" -e "$build" "$log" "$work/soravel.out"; then
     fail "the installed program used the build tree"
 fi
-if pgrep -x traktor_nowplaying -u "$(id -u)" >/dev/null &&
-    pgrep -a -x traktor_nowplaying | grep -q -- "-p $port "; then
-    fail "the broadcast helper outlived the program"
+helper_pid=$(sed -n 's/.*spawned traktor_nowplaying (pid=\([0-9]*\)).*/\1/p' "$log" | tail -n 1)
+[ -n "$helper_pid" ] || fail "the log names no helper process"
+if kill -0 "$helper_pid" 2>/dev/null; then
+    fail "the broadcast helper (pid $helper_pid) outlived the program"
 fi
 
 if [ "${SORAVEL_KEEP_PACKAGE:-0}" = 1 ]; then
