@@ -11,6 +11,11 @@ PACKAGES=(
     libtag1-dev libicu-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool fonts-dejavu-core fonts-dejavu-extra python3 libshout-tools
+    # The HTML report's script runs in a headless browser.
+    chromium
+    # The Debian package: its dependencies come from the binaries (dpkg-shlibdeps), and the
+    # installed desktop entry and metainfo are checked.
+    dpkg-dev desktop-file-utils appstream
 )
 
 missing=()

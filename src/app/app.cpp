@@ -2,6 +2,7 @@
 
 #include "metadata/djlookup.h"
 #include "metadata/pipeline.h"
+#include "metadata/user_paths.h"
 #include "soravel/app_bus.h"
 #include "soravel/config.h"
 #include "soravel/gui/control/control_window.h"
@@ -11,6 +12,7 @@
 #include "soravel/gui/wizard/setup_wizard.h"
 #include "soravel/i18n.h"
 #include "soravel/listeners/traktor.h"
+#include "soravel/listeners/traktor_helper_process.h"
 #include "soravel/listeners/virtualdj.h"
 #include "soravel/logging_setup.h"
 #include "soravel/paths.h"
@@ -43,7 +45,7 @@ void set_windows_app_id()
 {
 #ifdef Q_OS_WIN
     // Groups the taskbar entries under the product rather than the Qt host; failure is harmless.
-    SetCurrentProcessExplicitAppUserModelID(L"org.soravel.Soravel");
+    SetCurrentProcessExplicitAppUserModelID(L"io.github.soravel.Soravel");
 #endif
 }
 
@@ -181,6 +183,9 @@ int run_application(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Soravel"));
     QApplication::setOrganizationName(QStringLiteral("Soravel"));
+    // Wayland compositors match windows to the installed desktop entry by this name (its icon and
+    // name in the task bar); without it they only see the executable's name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.soravel.Soravel"));
     register_metatypes();
     gui::install_font_substitutions();
     if (QIcon icon = find_application_icon(); !icon.isNull())
@@ -217,6 +222,13 @@ int run_application(int argc, char** argv)
     set_language(config.language);
     qCInfo(lcApp, "Soravel %s (build %s) starting%s", VERSION, BUILD,
            first_run ? " for the first time" : "");
+    // Where this copy takes its own files from: an installed copy must never read a build tree's.
+    const QString helper = default_traktor_nowplaying_path();
+    qCInfo(lcApp, "Shipped data: %s",
+           qUtf8Printable(QDir::toNativeSeparators(metadata::shipped_data_dir())));
+    qCInfo(lcApp, "Recordings store: %s", qUtf8Printable(QDir::toNativeSeparators(config.db_path())));
+    qCInfo(lcApp, "Broadcast helper: %s%s", qUtf8Printable(QDir::toNativeSeparators(helper)),
+           QFileInfo::exists(helper) ? "" : " (missing)");
     // Read before the log ran; written now so that soravel.log has them.
     for (const QString& warning : std::as_const(config_report.warnings))
         qCWarning(lcConfig, "%s", qUtf8Printable(warning));

@@ -75,14 +75,38 @@ TsFile read_ts(const QString& language)
     return ts;
 }
 
+// The values a text is filled with: soravel::fill's {0}, {1}… and QString::arg's %1, %2…. A
+// translation that drops one hides a value; one that invents one shows the raw marker.
 QStringList placeholders(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\{\\d+\\}"));
+    static const QRegularExpression pattern(QStringLiteral("\\{\\d+\\}|%\\d+"));
     QStringList found;
     for (auto it = pattern.globalMatch(text); it.hasNext();)
         found << it.next().captured();
     found.sort();
     return found;
+}
+
+// Keyboard accelerators ("&File"); "&&" is a literal ampersand.
+int mnemonics(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("(?<!&)&(?=[^&\\s])"));
+    int count = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
+
+// Endings that carry meaning in the interface: a form label ends in a colon, a command that opens
+// a dialog in an ellipsis, a question in a question mark.
+QString meaningful_ending(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    for (const QString& end : {QStringLiteral(":"), QStringLiteral("…"), QStringLiteral("?")}) {
+        if (trimmed.endsWith(end))
+            return end;
+    }
+    return {};
 }
 
 class I18n : public ::testing::Test {
@@ -104,8 +128,14 @@ TEST_F(I18n, TablesHoldTheSameCompleteFinishedKeySet)
 
         for (auto it = ts.messages.cbegin(); it != ts.messages.cend(); ++it) {
             SCOPED_TRACE(it.key().toStdString());
-            EXPECT_FALSE(it.value().isEmpty());
-            EXPECT_EQ(placeholders(it.value()), placeholders(it.key()));
+            const QString& source = it.key();
+            const QString& translation = it.value();
+            EXPECT_FALSE(translation.trimmed().isEmpty());
+            EXPECT_EQ(placeholders(translation), placeholders(source));
+            EXPECT_EQ(mnemonics(translation), mnemonics(source));
+            EXPECT_EQ(meaningful_ending(translation), meaningful_ending(source));
+            // Line breaks lay out boxes and multi-line labels; a lost one runs two lines together.
+            EXPECT_EQ(translation.count(QLatin1Char('\n')), source.count(QLatin1Char('\n')));
         }
     }
 }
@@ -116,8 +146,9 @@ TEST_F(I18n, EveryTranslatedLiteralInTheSourcesIsAKey)
 {
     const QStringList list = expected_keys();
     const QSet<QString> keys(list.cbegin(), list.cend());
-    static const QRegularExpression call(
-        QStringLiteral(R"re(tr\(\s*QStringLiteral\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\))re"));
+    // soravel::tr, and the listeners' translated() that fills one value into the translation.
+    static const QRegularExpression call(QStringLiteral(
+        R"re(\b(?:tr|translated)\(\s*QStringLiteral\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\))re"));
     static const QRegularExpression piece(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
     const QDir src(QStringLiteral(SORAVEL_TEST_DATA_DIR "/../../src"));
     ASSERT_TRUE(src.exists());

@@ -423,12 +423,18 @@ document.title = 'RESULT[' + log.join(';') + ']';
     file.write(html.toUtf8());
     file.close();
 
+    // Headless as root (no sandbox), a fresh profile, and nothing that reaches out: the page is
+    // local and the test must pass on a machine without a network.
     QProcess chromium;
     chromium.start(browser,
                    {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                    QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+                    QStringLiteral("--disable-gpu"), QStringLiteral("--disable-quic"),
+                    QStringLiteral("--no-first-run"),
+                    QStringLiteral("--disable-background-networking"),
+                    QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
                     QStringLiteral("--user-data-dir=") + m_dir.filePath(QStringLiteral("profile")),
                     QStringLiteral("--dump-dom"), QStringLiteral("file://") + page});
+    ASSERT_TRUE(chromium.waitForStarted(30000)) << chromium.errorString().toStdString();
     ASSERT_TRUE(chromium.waitForFinished(120000)) << "the browser did not finish";
     const QString dom = QString::fromUtf8(chromium.readAllStandardOutput());
     const QRegularExpressionMatch m =

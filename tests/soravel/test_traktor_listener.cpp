@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #ifndef Q_OS_WIN
 #include <csignal>
@@ -781,6 +782,44 @@ TEST_F(TraktorListenerTest, HelperIsNeverTakenFromPath)
         << message_at(errors, 0).toStdString();
 }
 #endif
+
+// An installed application keeps the helper in its own program folder, a build tree beside the
+// executable; either must be found from the executable's folder alone, whatever the prefix.
+TEST(TraktorHelperLocation, BesideTheApplicationOrInTheInstallFolder)
+{
+    struct Case {
+        const char* name;
+        bool beside;
+        bool installed;
+        const char* expected; // "beside" or "installed"
+    };
+    const Case cases[] = {
+        {"build tree", true, false, "beside"},
+        {"installed", false, true, "installed"},
+        {"both: the copy beside wins", true, true, "beside"},
+        {"neither: names where it was expected", false, false, "beside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString bin = root.filePath(QStringLiteral("prefix/bin"));
+        const QString beside = bin + QLatin1Char('/') + traktor_nowplaying_file_name();
+        const QString installed = QDir::cleanPath(bin + QLatin1Char('/') +
+                                                  traktor_nowplaying_install_subdir() +
+                                                  QLatin1Char('/') + traktor_nowplaying_file_name());
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+        for (const auto& [wanted, file] : {std::pair{c.beside, beside}, {c.installed, installed}}) {
+            if (!wanted)
+                continue;
+            QFile helper(file);
+            ASSERT_TRUE(helper.open(QIODevice::WriteOnly));
+        }
+        const QString expected = QString::fromLatin1(c.expected) == u"beside" ? beside : installed;
+        EXPECT_EQ(find_traktor_nowplaying(bin), expected);
+    }
+}
 
 TEST_F(TraktorListenerTest, BroadcastStoppedDuringStartupLeavesNothingBehind)
 {

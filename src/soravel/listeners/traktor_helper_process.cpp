@@ -157,19 +157,32 @@ QString traktor_nowplaying_file_name()
 #endif
 }
 
-QString default_traktor_nowplaying_path()
+QString traktor_nowplaying_install_subdir()
 {
-    const QString beside =
-        QDir(QCoreApplication::applicationDirPath()).filePath(traktor_nowplaying_file_name());
+#ifdef SORAVEL_HELPER_SUBDIR
+    return QStringLiteral(SORAVEL_HELPER_SUBDIR);
+#else
+    return QStringLiteral(".");
+#endif
+}
+
+QString find_traktor_nowplaying(const QString& app_dir)
+{
+    const QDir dir(app_dir);
+    const QString beside = QDir::cleanPath(dir.filePath(traktor_nowplaying_file_name()));
     if (QFileInfo::exists(beside))
         return beside;
-#ifdef SORAVEL_HELPER_INSTALL_DIR
-    const QString installed =
-        QDir(QStringLiteral(SORAVEL_HELPER_INSTALL_DIR)).filePath(traktor_nowplaying_file_name());
+    const QString installed = QDir::cleanPath(
+        dir.filePath(traktor_nowplaying_install_subdir() + QLatin1Char('/') +
+                     traktor_nowplaying_file_name()));
     if (QFileInfo::exists(installed))
         return installed;
-#endif
     return beside;
+}
+
+QString default_traktor_nowplaying_path()
+{
+    return find_traktor_nowplaying(QCoreApplication::applicationDirPath());
 }
 
 HelperProcess::HelperProcess()

@@ -16,11 +16,18 @@ namespace soravel {
 // File name of the broadcast helper on this system.
 QString traktor_nowplaying_file_name();
 
-// Where the helper is looked for: beside the application's executable, where it is installed with
-// it; then in the install folder the build names, when it names one. Never on PATH: a program of
-// that name planted in a PATH folder would otherwise be run with the DJ's rights. When it is in
-// none of these places, the path beside the executable (so that a log line can say where it was
-// expected).
+// The helper's folder relative to the application's folder, as the install lays them out: "." on
+// systems that keep it beside the application, a private program folder on Linux (so that it does
+// not land on every user's PATH).
+QString traktor_nowplaying_install_subdir();
+
+// Where the helper is looked for when the application runs from `app_dir`: beside the executable,
+// where the build tree has it; then in the install subfolder. Never on PATH: a program of that
+// name planted in a PATH folder would otherwise be run with the DJ's rights. When it is in neither
+// place, the path beside the executable (so that a log line can say where it was expected).
+QString find_traktor_nowplaying(const QString& app_dir);
+
+// find_traktor_nowplaying() for this process's executable.
 QString default_traktor_nowplaying_path();
 
 // The helper process of one broadcast run. Owned and used by the run's worker thread only, so
