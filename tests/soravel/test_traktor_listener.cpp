@@ -686,13 +686,17 @@ TEST_F(TraktorListenerTest, BroadcastPortTakenReportsTheHelpersReason)
     ASSERT_TRUE(is_port_in_use(holder.serverPort()));
     m_config.mode = QStringLiteral("broadcast");
     m_config.broadcast_port = holder.serverPort();
-    // Ends as soon as the helper does; the long bound only keeps a slow machine from failing.
-    m_options.startup_grace = 5000ms;
+    // Ends as soon as the helper does; the long bound only keeps a slow machine from failing
+    // (a loaded CI machine took over five seconds to start the python stand-in).
+    m_options.startup_grace = 30000ms;
     const auto listener = make_listener();
     QSignalSpy errors(listener.get(), &BaseListener::error);
 
     listener->start();
-    ASSERT_TRUE(wait_for_count(errors, 1));
+    const QDeadlineTimer deadline(40000);
+    while (errors.count() < 1 && !deadline.hasExpired())
+        errors.wait(int(std::max<qint64>(1, deadline.remainingTime())));
+    ASSERT_EQ(errors.count(), 1);
     const QString message = message_at(errors, 0);
     EXPECT_TRUE(message.startsWith(
         QStringLiteral("Traktor broadcast: traktor_nowplaying exited immediately. ")))
