@@ -1345,5 +1345,21 @@ el valor. Regex: se busca en cualquier parte. Un patrón no válido se lee como 
         <source>⚠ Session file not writable: {0} track(s) waiting, retrying (see log)</source>
         <translation>⚠ No se puede escribir el archivo de sesión: {0} tema(s) en espera, reintentando (ver el registro)</translation>
     </message>
+    <message>
+        <source>Carousel</source>
+        <translation>Carrusel</translation>
+    </message>
+    <message>
+        <source>Track</source>
+        <translation>Tema</translation>
+    </message>
+    <message>
+        <source>Artwork</source>
+        <translation>Portada</translation>
+    </message>
+    <message>
+        <source>Clock</source>
+        <translation>Reloj</translation>
+    </message>
 </context>
 </TS>

@@ -1345,5 +1345,21 @@ la valeur. Regex : cherchée partout. Un motif non valide est lu comme texte sim
         <source>⚠ Session file not writable: {0} track(s) waiting, retrying (see log)</source>
         <translation>⚠ Fichier de session non inscriptible : {0} morceau(x) en attente, nouvel essai (voir le journal)</translation>
     </message>
+    <message>
+        <source>Carousel</source>
+        <translation>Carrousel</translation>
+    </message>
+    <message>
+        <source>Track</source>
+        <translation>Morceau</translation>
+    </message>
+    <message>
+        <source>Artwork</source>
+        <translation>Pochette</translation>
+    </message>
+    <message>
+        <source>Clock</source>
+        <translation>Horloge</translation>
+    </message>
 </context>
 </TS>

@@ -7,6 +7,10 @@
 // Interface language of the application. Every text shown to the user is written in English in the
 // code and passed through tr(); French and Spanish tables are compiled into the program, English
 // needs none. Inside QObject classes call it as soravel::tr, since QObject::tr hides it there.
+// Marks a text that reaches tr() later, through a table: it stays a plain literal, and the
+// translation test finds it as it finds the literals written inside tr().
+#define SORAVEL_TR_NOOP(text) text
+
 namespace soravel {
 
 // English key of the application credit line shown on the welcome screen.

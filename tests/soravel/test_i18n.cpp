@@ -146,9 +146,10 @@ TEST_F(I18n, EveryTranslatedLiteralInTheSourcesIsAKey)
 {
     const QStringList list = expected_keys();
     const QSet<QString> keys(list.cbegin(), list.cend());
-    // soravel::tr, and the listeners' translated() that fills one value into the translation.
+    // soravel::tr, the listeners' translated() that fills one value into the translation, and
+    // the literals of tables that reach tr() later, marked SORAVEL_TR_NOOP.
     static const QRegularExpression call(QStringLiteral(
-        R"re(\b(?:tr|translated)\(\s*QStringLiteral\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\))re"));
+        R"re(\b(?:(?:tr|translated)\(\s*QStringLiteral|SORAVEL_TR_NOOP)\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\))re"));
     static const QRegularExpression piece(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
     const QDir src(QStringLiteral(SORAVEL_TEST_DATA_DIR "/../../src"));
     ASSERT_TRUE(src.exists());

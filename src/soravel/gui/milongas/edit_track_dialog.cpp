@@ -28,7 +28,9 @@ EditTrackDialog::EditTrackDialog(const Track& track, Warn warn, QWidget* parent)
     m_title->setMinimumWidth(FIELD_WIDTH);
     m_orchestra = new QLineEdit(this);
     m_genre = new QComboBox(this);
-    for (const char* label : {"Tango", "Vals", "Milonga", "Cortina", "Cumparsita"})
+    for (const char* label : {SORAVEL_TR_NOOP("Tango"), SORAVEL_TR_NOOP("Vals"),
+                               SORAVEL_TR_NOOP("Milonga"), SORAVEL_TR_NOOP("Cortina"),
+                               SORAVEL_TR_NOOP("Cumparsita")})
         m_genre->addItem(soravel::tr(QString::fromLatin1(label)));
     m_singers = new QLineEdit(this);
     m_year = new QLineEdit(this);

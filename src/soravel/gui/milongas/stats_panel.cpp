@@ -79,7 +79,7 @@ const ExportFormat EXPORT_FORMATS[] = {
     {"csv", "CSV", false},
     {"txt", "Text", false},
     {"m3u8", "M3U8", false},
-    {"html", "Report", true},
+    {"html", SORAVEL_TR_NOOP("Report"), true},
 };
 
 void reveal_in_file_manager(const QString& path)
@@ -307,8 +307,9 @@ QWidget* StatsPanel::build_statistics_page()
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
     m_card_row = new FoldingRow(6, page);
-    const char* const captions[] = {"Tandas",    "Tracks",  "Duration",
-                                    "Avg Tanda", "Avg Gap", "Avg Cortina"};
+    const char* const captions[] = {SORAVEL_TR_NOOP("Tandas"),    SORAVEL_TR_NOOP("Tracks"),
+                                    SORAVEL_TR_NOOP("Duration"),  SORAVEL_TR_NOOP("Avg Tanda"),
+                                    SORAVEL_TR_NOOP("Avg Gap"),   SORAVEL_TR_NOOP("Avg Cortina")};
     for (size_t i = 0; i < m_cards.size(); ++i) {
         m_cards[i] = new StatCard(soravel::tr(QString::fromLatin1(captions[i])),
                                   i < 2 ? QStringLiteral("0") : QStringLiteral("—"));
@@ -340,9 +341,9 @@ QWidget* StatsPanel::build_statistics_page()
         columns->add(column);
         return bars;
     };
-    m_genres = add_column("Genre Breakdown");
-    m_orchestras = add_column("Top Orchestras");
-    m_decades = add_column("Decade Distribution");
+    m_genres = add_column(SORAVEL_TR_NOOP("Genre Breakdown"));
+    m_orchestras = add_column(SORAVEL_TR_NOOP("Top Orchestras"));
+    m_decades = add_column(SORAVEL_TR_NOOP("Decade Distribution"));
     charts_layout->addWidget(columns);
     charts_layout->addStretch(1);
     scroll->setWidget(charts);

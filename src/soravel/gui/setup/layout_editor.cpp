@@ -40,14 +40,18 @@ struct PaneStyle {
 // The fill is faint so the thumbnail under it stays readable.
 const PaneStyle PANE_STYLES[] = {
     {"carousel", QColor(75, 135, 125, 15),
-     "Carousel — the tanda-cycle strip (current genre centred)", "Carousel",
+     SORAVEL_TR_NOOP("Carousel — the tanda-cycle strip (current genre centred)"),
+     SORAVEL_TR_NOOP("Carousel"),
      Qt::AlignBottom | Qt::AlignRight},
-    {"track", QColor(135, 85, 55, 15), "Track — title, orchestra, genre, singers and year", "Track",
+    {"track", QColor(135, 85, 55, 15), SORAVEL_TR_NOOP("Track — title, orchestra, genre, singers and year"),
+     SORAVEL_TR_NOOP("Track"),
      Qt::AlignTop | Qt::AlignLeft},
-    {"artwork", QColor(120, 90, 140, 15), "Artwork — cover art of the current track", "Artwork",
+    {"artwork", QColor(120, 90, 140, 15), SORAVEL_TR_NOOP("Artwork — cover art of the current track"),
+     SORAVEL_TR_NOOP("Artwork"),
      Qt::AlignTop | Qt::AlignRight},
-    {"dj_name", QColor(85, 115, 85, 15), "DJ name", "DJ name", Qt::AlignBottom | Qt::AlignLeft},
-    {"clock", QColor(160, 120, 55, 15), "Clock — analog clock face", "Clock",
+    {"dj_name", QColor(85, 115, 85, 15), SORAVEL_TR_NOOP("DJ name"), SORAVEL_TR_NOOP("DJ name"), Qt::AlignBottom | Qt::AlignLeft},
+    {"clock", QColor(160, 120, 55, 15), SORAVEL_TR_NOOP("Clock — analog clock face"),
+     SORAVEL_TR_NOOP("Clock"),
      Qt::AlignBottom | Qt::AlignHCenter},
 };
 

@@ -41,11 +41,12 @@ struct Choice {
 
 // The language names are each written in their own language, so only "System default" changes.
 constexpr Choice LANGUAGES[] = {
-    {"system", "System default"}, {"en", "English"}, {"fr", "Français"}, {"es", "Español"}};
+    {"system", SORAVEL_TR_NOOP("System default")}, {"en", "English"}, {"fr", "Français"}, {"es", "Español"}};
 constexpr Choice LISTENERS[] = {{"traktor", "Traktor"}, {"virtualdj", "VirtualDJ"}};
 
-const char* const STEPS[] = {"Select your preferred language", "Choose your DJ application",
-                             "Review the tanda cycle"};
+const char* const STEPS[] = {SORAVEL_TR_NOOP("Select your preferred language"),
+                             SORAVEL_TR_NOOP("Choose your DJ application"),
+                             SORAVEL_TR_NOOP("Review the tanda cycle")};
 
 // Style sheets win over fonts set on a widget, so the wizard's type is set here, after the theme.
 const QString WIZARD_STYLE = QStringLiteral(R"CSS(

@@ -192,12 +192,12 @@ void TrackView::set_welcome_content(const QString& venue, const QString& milonga
                                     const QString& dj_name, bool show_credits)
 {
     Lines lines;
-    lines.title = venue.isEmpty() ? welcome("Welcome to our milonga", {})
-                                  : welcome("Welcome at {0}", {venue});
+    lines.title = venue.isEmpty() ? welcome(SORAVEL_TR_NOOP("Welcome to our milonga"), {})
+                                  : welcome(SORAVEL_TR_NOOP("Welcome at {0}"), {venue});
     if (!milonga_name.isEmpty() && !dj_name.isEmpty())
-        lines.orchestra = welcome("Tonight for the {0} we welcome {1}", {milonga_name, dj_name});
+        lines.orchestra = welcome(SORAVEL_TR_NOOP("Tonight for the {0} we welcome {1}"), {milonga_name, dj_name});
     else if (!dj_name.isEmpty())
-        lines.orchestra = welcome("DJ tonight: {0}", {dj_name});
+        lines.orchestra = welcome(SORAVEL_TR_NOOP("DJ tonight: {0}"), {dj_name});
     if (show_credits)
         lines.singers = credit_line();
     show_lines(lines, Qt::RichText, Qt::AutoText);
