@@ -207,11 +207,12 @@ void require_plain_tables(SQLite::Database& db, const QString& path,
             if (!expected.count(folded))
                 continue;
             const QString sql = QString::fromStdString(schema.getColumn(2).getString());
-            const bool plain = type == "table" && !sql.simplified().startsWith(
-                                                      QLatin1String("CREATE VIRTUAL"),
-                                                      Qt::CaseInsensitive);
+            const bool plain =
+                type == "table" &&
+                !sql.simplified().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
             if (!plain)
-                throw Error(utf8(path) + ": " + name + " is not a plain table; the file is not read");
+                throw Error(utf8(path) + ": " + name +
+                            " is not a plain table; the file is not read");
         }
     } catch (const SQLite::Exception& e) {
         if (is_budget_stop(e))

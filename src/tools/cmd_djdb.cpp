@@ -132,8 +132,8 @@ int cmd_djdb(const QStringList& args)
 
     // A source that is not there would only give an empty lookup and a "null" that reads like
     // "not in the collection".
-    const QStringList files = parser.values(nml_opt) + parser.values(vdj_opt) + parser.values(cache_opt) +
-                        parser.positionalArguments();
+    const QStringList files = parser.values(nml_opt) + parser.values(vdj_opt) +
+                              parser.values(cache_opt) + parser.positionalArguments();
     for (const QString& file : std::as_const(files)) {
         const QFileInfo info(file);
         if (!info.exists()) {

@@ -102,7 +102,8 @@ struct Reader {
 
 const Reader READERS[] = {
     {"summary", [](const QString& file, const QString&) { summarize_session_file(file); }},
-    {"past session in the Milongas tab", [](const QString& file, const QString&) { init_db(file); }},
+    {"past session in the Milongas tab",
+     [](const QString& file, const QString&) { init_db(file); }},
     {"read-only handle", [](const QString& file, const QString&) { open_session_read_only(file); }},
     {"csv export", [](const QString& file, const QString& out) { export_csv(file, out); }},
     {"text export", [](const QString& file, const QString& out) { export_text(file, out); }},
@@ -123,11 +124,13 @@ TEST_F(OutsideSessions, FilesWithViewsOrTriggersAreRefusedUntouched)
          std::string(SESSIONS_TABLE) + TRACKS_TABLE +
              "CREATE TABLE t (x); CREATE VIEW tandas AS SELECT x AS id FROM t;",
          "holds a view (tandas)"},
-        {"trigger", std::string(SESSIONS_TABLE) + TANDAS_TABLE + TRACKS_TABLE +
-                        "CREATE TRIGGER wipe AFTER INSERT ON tandas BEGIN DELETE FROM tracks; END;",
+        {"trigger",
+         std::string(SESSIONS_TABLE) + TANDAS_TABLE + TRACKS_TABLE +
+             "CREATE TRIGGER wipe AFTER INSERT ON tandas BEGIN DELETE FROM tracks; END;",
          "holds a trigger (wipe)"},
-        {"virtual table", std::string(SESSIONS_TABLE) + TRACKS_TABLE +
-                              "CREATE VIRTUAL TABLE tandas USING rtree(id, lo, hi);",
+        {"virtual table",
+         std::string(SESSIONS_TABLE) + TRACKS_TABLE +
+             "CREATE VIRTUAL TABLE tandas USING rtree(id, lo, hi);",
          "tandas is not a plain table"},
         // A query of `tracks` that would never end.
         {"endless view", std::string(SESSIONS_TABLE) + TANDAS_TABLE + ENDLESS_TRACKS_VIEW,

@@ -80,9 +80,9 @@ TEST_F(OutsideFilesCli, LookupFromAMissingSourceSaysSo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun run = run_soravel_cli(QStringList{QStringLiteral("djdb")} + c.args +
-                                           QStringList{QStringLiteral("--title"),
-                                                       QStringLiteral("Poema")});
+        const CliRun run =
+            run_soravel_cli(QStringList{QStringLiteral("djdb")} + c.args +
+                            QStringList{QStringLiteral("--title"), QStringLiteral("Poema")});
         expect_refused(run, "does not exist");
         EXPECT_TRUE(run.err.contains(missing.toUtf8())) << run.err.toStdString();
     }

@@ -753,7 +753,7 @@ std::pair<qint64, qint64> size_and_time(const QString& path)
 SessionSummaryCache::Stamp SessionSummaryCache::stamp_of(const QString& path)
 {
     // A recorder writes into the journal and leaves the file itself alone until a checkpoint,
-    // so both count. An empty journal counts as none: reading a file may leave one behind.
+    // so both count. An empty journal counts as none: another reader may leave one behind.
     Stamp stamp;
     std::tie(stamp.size, stamp.modified) = size_and_time(path);
     const auto [journal_size, journal_modified] = size_and_time(path + QLatin1String("-wal"));
@@ -992,7 +992,7 @@ delete_empty_sessions(const std::vector<std::pair<QString, SessionSummary>>& sum
 QDateTime last_session_activity(const QString& path)
 {
     // A recorder writes into the journal, so the journal's time is the file's latest activity. An
-    // empty journal says nothing: a reader (the summary scan) leaves one behind.
+    // empty journal says nothing: another program's reader (or an earlier version) leaves one.
     QDateTime latest = QFileInfo(path).lastModified();
     const QFileInfo journal(path + QLatin1String("-wal"));
     if (journal.exists() && journal.size() > 0 && journal.lastModified() > latest)

@@ -177,8 +177,7 @@ using SessionFactoryPtr = std::shared_ptr<SessionFactory>;
 // Opens (creating when absent) a session file with its own connection: journal pragmas, missing
 // tables, migration. Throws Error when the file cannot be opened, or when a file from elsewhere
 // holds a view or trigger or has a view where a table belongs.
-SessionFactoryPtr init_db(const QString& path,
-                          SessionOrigin origin = SessionOrigin::elsewhere);
+SessionFactoryPtr init_db(const QString& path, SessionOrigin origin = SessionOrigin::elsewhere);
 SessionDb get_session(const QString& path);
 // A handle that reads a session file without ever writing to it (exports, reports); its `write`
 // fails. Throws Error when the file does not exist or is not readable.
