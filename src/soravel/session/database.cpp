@@ -227,6 +227,8 @@ SessionFactory::SessionFactory(QString path, ReadOnly) : m_path(std::move(path))
     if (!QFileInfo(m_path).isFile())
         throw Error("Session file " + utf8(m_path) + " does not exist");
     try {
+        // A snapshot: a file nobody writes is read without locks and without side files; one
+        // with a journal beside it (the live evening) through the recorder's journal.
         m_db = metadata::open_outside(m_path, metadata::OutsideOpen::snapshot);
         metadata::require_plain_tables(*m_db, m_path, SESSION_TABLES);
     } catch (const Error&) {
