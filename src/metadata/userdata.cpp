@@ -7,6 +7,7 @@
 #include "metadata/learned.h"
 #include "metadata/learning_store.h"
 #include "metadata/normalize.h"
+#include "metadata/sqlite_guard.h"
 #include "metadata/text_decode.h"
 
 #include <SQLiteCpp/Exception.h>
@@ -579,34 +580,33 @@ int UserData::import_(const QString& path)
     std::vector<SharedAlias> shared_aliases;
     std::vector<RecordRow> shared_records;
     try {
-        SQLite::Database source(path.toStdString(), SQLite::OPEN_READONLY);
-        // Another DJ's file: its schema may carry views, triggers or functions meant to run here.
-        sqlite3_db_config(source.getHandle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-#ifdef SQLITE_DBCONFIG_ENABLE_VIEW
-        sqlite3_db_config(source.getHandle(), SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-#endif
-        sqlite3_db_config(source.getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-        source.exec("PRAGMA trusted_schema = OFF");
+        // Another DJ's file: its schema may carry views, triggers or functions meant to run here,
+        // or a query that never ends. Read guarded, and without leaving side files beside it.
+        read_outside(path, [&](SQLite::Database& source) {
+            shared_aliases.clear();
+            shared_records.clear();
+            require_plain_tables(source, path, {"aliases", "user_records"});
+            require_table(
+                source, path, "aliases",
+                {"kind", "alias_norm", "canonical", "confidence", "hits", "created", "updated"});
+            require_table(source, path, "user_records",
+                          {"title", "orchestra", "singers", "genre", "sub_genre", "date", "year",
+                           "duration_s", "confidence", "hits", "created", "updated"});
 
-        require_table(
-            source, path, "aliases",
-            {"kind", "alias_norm", "canonical", "confidence", "hits", "created", "updated"});
-        require_table(source, path, "user_records",
-                      {"title", "orchestra", "singers", "genre", "sub_genre", "date", "year",
-                       "duration_s", "confidence", "hits", "created", "updated"});
+            SQLite::Statement aliases(source, "SELECT kind, alias_norm, canonical, confidence, "
+                                              "hits, created, updated FROM aliases");
+            while (aliases.executeStep())
+                if (auto a = validate_alias(aliases, now))
+                    shared_aliases.push_back(std::move(*a));
 
-        SQLite::Statement aliases(source, "SELECT kind, alias_norm, canonical, confidence, hits, "
-                                          "created, updated FROM aliases");
-        while (aliases.executeStep())
-            if (auto a = validate_alias(aliases, now))
-                shared_aliases.push_back(std::move(*a));
-
-        SQLite::Statement records(
-            source, "SELECT title, orchestra, singers, genre, sub_genre, date, year, duration_s, "
-                    "confidence, hits, created, updated FROM user_records");
-        while (records.executeStep())
-            if (auto r = validate_record(records, now))
-                shared_records.push_back(std::move(*r));
+            SQLite::Statement records(source,
+                                      "SELECT title, orchestra, singers, genre, sub_genre, date, "
+                                      "year, duration_s, confidence, hits, created, updated "
+                                      "FROM user_records");
+            while (records.executeStep())
+                if (auto r = validate_record(records, now))
+                    shared_records.push_back(std::move(*r));
+        });
     } catch (const SQLite::Exception& e) {
         throw Error("Cannot read the shared file " + utf8(path) + ": " + e.what());
     }

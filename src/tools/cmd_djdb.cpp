@@ -2,17 +2,20 @@
 
 #include "metadata/json.h"
 #include "metadata/traktor/collection.h"
+#include "metadata/traktor/html_cache.h"
 #include "metadata/traktor/html_export.h"
 #include "metadata/virtualdj/database.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QVariant>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace soravel::metadata;
 
@@ -127,6 +130,22 @@ int cmd_djdb(const QStringList& args)
         return 2;
     }
 
+    // A source that is not there would only give an empty lookup and a "null" that reads like
+    // "not in the collection".
+    const QStringList files = parser.values(nml_opt) + parser.values(vdj_opt) +
+                              parser.values(cache_opt) + parser.positionalArguments();
+    for (const QString& file : std::as_const(files)) {
+        const QFileInfo info(file);
+        if (!info.exists()) {
+            err << "soravel-cli djdb: " << file << " does not exist\n";
+            return 1;
+        }
+        if (!info.isFile()) {
+            err << "soravel-cli djdb: " << file << " is not a file\n";
+            return 1;
+        }
+    }
+
     QElapsedTimer timer;
     timer.start();
     std::unique_ptr<DjLookup> lookup;
@@ -146,6 +165,14 @@ int cmd_djdb(const QStringList& args)
         entries = vdj->song_count();
         lookup = std::move(vdj);
     } else {
+        // Says why a file is not a cache to read (a session file, another program's database)
+        // instead of answering "null" for every track.
+        try {
+            check_traktor_cache(parser.value(cache_opt));
+        } catch (const std::exception& e) {
+            err << "soravel-cli djdb: " << QString::fromUtf8(e.what()) << '\n';
+            return 1;
+        }
         lookup = std::make_unique<TraktorLookup>(parser.value(cache_opt));
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;

@@ -43,9 +43,11 @@ int cmd_session(const QStringList& args)
         return 0;
     }
     if (args.size() == 2 && args[0] == u"summary") {
-        const auto summary = read_session_summary(args[1]);
-        if (!summary) {
-            err << "soravel-cli session: " << args[1] << " is not a readable session file\n";
+        std::optional<SessionSummary> summary;
+        try {
+            summary = summarize_session_file(args[1]);
+        } catch (const std::exception& e) {
+            err << "soravel-cli session: " << QString::fromUtf8(e.what()) << '\n';
             return 1;
         }
         const Json o = Json::object({

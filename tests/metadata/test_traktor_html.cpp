@@ -1,7 +1,9 @@
 #include "metadata/error.h"
+#include "metadata/traktor/html_cache.h"
 #include "metadata/traktor/html_export.h"
 
 #include "printers.h"
+#include "sqlite_files.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -291,6 +293,145 @@ TEST_F(TraktorHtml, DefaultCacheLivesInTheDataFolder)
         qunsetenv("SORAVEL_DATA_DIR");
     else
         qputenv("SORAVEL_DATA_DIR", saved);
+}
+
+// What the cache looked like before it carried its application id; such caches stay in use.
+const char* const UNMARKED_CACHE = R"sql(
+CREATE TABLE tracks (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    title TEXT NOT NULL,
+    artist TEXT NOT NULL DEFAULT '',
+    genre TEXT DEFAULT '',
+    comment TEXT DEFAULT '',
+    comment2 TEXT DEFAULT '',
+    release_date TEXT DEFAULT '',
+    path TEXT DEFAULT '',
+    title_norm TEXT NOT NULL,
+    artist_norm TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX ix_traktor_title_norm ON tracks (title_norm);
+CREATE INDEX ix_traktor_artist_norm ON tracks (artist_norm);
+INSERT INTO tracks (title, artist, genre, title_norm, artist_norm)
+    VALUES ('Poema', 'Canaro, Francisco', 'Milonga', 'poema', 'francisco canaro');
+)sql";
+
+int application_id(const QString& file)
+{
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    return db.execAndGet("PRAGMA application_id").getInt();
+}
+
+TEST_F(TraktorHtml, OnlyACacheThisProgramMadeIsWritten)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(u"folder.db"_s));
+    struct Case {
+        QString file;
+        const char* sql; // null: a text file, unless the path is a folder
+        bool wal;
+        std::string message;
+        bool cache_first = false; // the sql runs on a cache this program made
+    };
+    const Case cases[] = {
+        // A session file: its own `tracks` table must survive.
+        {path(u"Friday.db"_s),
+         "CREATE TABLE sessions (id INTEGER PRIMARY KEY, started_at DATETIME NOT NULL);"
+         "CREATE TABLE tracks (id INTEGER PRIMARY KEY, title VARCHAR(500) NOT NULL);"
+         "INSERT INTO sessions VALUES (1, '2024-05-18'); INSERT INTO tracks VALUES (1, 'Poema');",
+         true, "is not a Traktor lookup cache"},
+        {path(u"same tables, other program.db"_s),
+         "PRAGMA application_id = 1234; CREATE TABLE tracks (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+         " title TEXT NOT NULL, artist TEXT NOT NULL DEFAULT '', genre TEXT DEFAULT '',"
+         " comment TEXT DEFAULT '', comment2 TEXT DEFAULT '', release_date TEXT DEFAULT '',"
+         " path TEXT DEFAULT '', title_norm TEXT NOT NULL, artist_norm TEXT NOT NULL DEFAULT '');",
+         false, "is not a Traktor lookup cache"},
+        {path(u"cache and more.db"_s), "CREATE TABLE notes (text TEXT);", false,
+         "is not a Traktor lookup cache", true},
+        {path(u"endless.db"_s), ENDLESS_TRACKS_VIEW, false, "holds a view (tracks)"},
+        {path(u"notes.txt"_s), nullptr, false, "is not a Traktor lookup cache"},
+        {path(u"folder.db"_s), nullptr, false, "is not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        if (c.cache_first) {
+            ASSERT_EQ(import_html(FIXTURE, c.file), 4);
+        }
+        if (c.sql)
+            make_sqlite_file(c.file, c.sql, c.wal);
+        else if (!QFileInfo(c.file).isDir())
+            write(QFileInfo(c.file).fileName(), "tango notes, not a database at all............");
+        const QStringList before = folder_listing(m_dir.path());
+        try {
+            import_html(FIXTURE, c.file);
+            ADD_FAILURE() << "the file was written";
+        } catch (const soravel::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.file.toStdString()), std::string::npos);
+        }
+        EXPECT_EQ(folder_listing(m_dir.path()), before);
+        // Nor is it read as one.
+        EXPECT_EQ(genre_of(TraktorLookup(c.file), u"Poema"_s), u"<absent>"_s);
+    }
+}
+
+TEST_F(TraktorHtml, CachesOfEarlierVersionsStayInUse)
+{
+    make_sqlite_file(m_cache, UNMARKED_CACHE);
+    ASSERT_EQ(application_id(m_cache), 0);
+    const TraktorLookup lookup(m_cache);
+    EXPECT_EQ(genre_of(lookup, u"Poema"_s), u"Milonga"_s);
+
+    ASSERT_EQ(import_html(FIXTURE, m_cache), 4);
+    EXPECT_EQ(genre_of(lookup, u"Poema"_s), u"Tango"_s);
+    EXPECT_EQ(application_id(m_cache), TRAKTOR_CACHE_APPLICATION_ID);
+    // And the marked cache is recognised in turn.
+    EXPECT_EQ(import_html(FIXTURE, m_cache), 4);
+}
+
+TEST_F(TraktorHtml, FilesWithNothingToLoseBecomeCaches)
+{
+    struct Case {
+        QString file;
+        const char* sql; // null: an empty file
+    };
+    const Case cases[] = {
+        {path(u"zero bytes.db"_s), nullptr},
+        {path(u"empty database.db"_s), "PRAGMA user_version = 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        if (c.sql)
+            make_sqlite_file(c.file, c.sql);
+        else
+            write(QFileInfo(c.file).fileName(), {});
+        EXPECT_EQ(import_html(FIXTURE, c.file), 4);
+        EXPECT_EQ(genre_of(TraktorLookup(c.file), u"Poema"_s), u"Tango"_s);
+    }
+}
+
+TEST_F(TraktorHtml, ExportWithoutTracksNeverReplacesTheCache)
+{
+    ASSERT_EQ(import_html(FIXTURE, m_cache), 4);
+    const QString header_only = write(u"header.html"_s, export_html({}));
+    try {
+        import_html(header_only, m_cache);
+        ADD_FAILURE() << "the empty export was imported";
+    } catch (const soravel::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("no tracks in"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(stored_tracks(m_cache).size(), 4u);
+
+    // Nor does it create a cache where there was none.
+    const QString fresh = path(u"fresh/traktor.db"_s);
+    EXPECT_THROW(import_html(header_only, fresh), soravel::Error);
+    EXPECT_FALSE(QFileInfo::exists(fresh));
+}
+
+TEST_F(TraktorHtml, CacheWithAnEndlessViewAnswersNothing)
+{
+    make_sqlite_file(m_cache, ENDLESS_TRACKS_VIEW);
+    const TraktorLookup lookup(m_cache);
+    EXPECT_EQ(genre_of(lookup, u"Poema"_s), u"<absent>"_s);
+    EXPECT_THROW(open_traktor_cache(m_cache), soravel::Error);
 }
 
 } // namespace

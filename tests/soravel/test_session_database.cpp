@@ -653,8 +653,8 @@ TEST_F(SessionFiles, CleanUpLeavesLiveHeldAndYoungFilesAlone)
             live = file;
         input.emplace_back(file, *read_session_summary(file));
     }
-    // Reading the summaries (as the scan does) leaves an empty journal behind: no sign of life.
-    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("old.db-wal"))));
+    // An empty journal (readers of earlier versions left one behind) is no sign of life.
+    ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("old.db-wal"))).open(QIODevice::WriteOnly));
 
     const LogCapture log;
     const auto kept = delete_empty_sessions(input, live, run_started);

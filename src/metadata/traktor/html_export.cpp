@@ -1,6 +1,7 @@
 #include "metadata/traktor/html_export.h"
 
 #include "metadata/error.h"
+#include "metadata/traktor/html_cache.h"
 #include "metadata/user_paths.h"
 
 #include <SQLiteCpp/Database.h>
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStringList>
 
 #include <climits>
@@ -24,6 +26,8 @@ namespace soravel::metadata {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcTraktorCache, "soravel.metadata.traktor.html_export")
+
 // Cells of a track row in Traktor's export, counted from 0.
 constexpr int CELL_TITLE = 1;
 constexpr int CELL_ARTIST = 2;
@@ -32,33 +36,6 @@ constexpr int CELL_COMMENT = 11;
 constexpr int CELL_LOCATION = 14;
 constexpr int CELL_RELEASE_DATE = 18;
 constexpr int CELL_COMMENT2 = 20;
-
-constexpr const char* SCHEMA = R"sql(
-CREATE TABLE tracks (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    title TEXT NOT NULL,
-    artist TEXT NOT NULL DEFAULT '',
-    genre TEXT DEFAULT '',
-    comment TEXT DEFAULT '',
-    comment2 TEXT DEFAULT '',
-    release_date TEXT DEFAULT '',
-    path TEXT DEFAULT '',
-    title_norm TEXT NOT NULL,
-    artist_norm TEXT NOT NULL DEFAULT ''
-);
-CREATE INDEX ix_traktor_title_norm ON tracks (title_norm);
-CREATE INDEX ix_traktor_artist_norm ON tracks (artist_norm);
-)sql";
-
-struct ExportTrack {
-    QString title;
-    QString artist;
-    QString genre;
-    QString comment;
-    QString location;
-    QString release_date;
-    QString comment2;
-};
 
 struct DocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -165,38 +142,6 @@ std::vector<ExportTrack> parse_export(const QString& export_path)
     return tracks;
 }
 
-void write_cache(const std::vector<ExportTrack>& tracks, const QString& cache_path)
-{
-    const QString dir = QFileInfo(cache_path).absolutePath();
-    if (!QDir().mkpath(dir))
-        throw Error("cannot create the folder " + dir.toStdString());
-    try {
-        SQLite::Database db(cache_path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db.setBusyTimeout(2000);
-        // Dropping, recreating and filling in one transaction: readers see the old tracks or the
-        // new ones, and a failure anywhere leaves the old ones.
-        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        db.exec("DROP TABLE IF EXISTS tracks");
-        db.exec(SCHEMA);
-        SQLite::Statement insert(db, "INSERT INTO tracks (title, artist, genre, comment, comment2, "
-                                     "release_date, path, title_norm, artist_norm) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        for (const ExportTrack& t : tracks) {
-            int index = 0;
-            for (const QString* value : {&t.title, &t.artist, &t.genre, &t.comment, &t.comment2,
-                                         &t.release_date, &t.location})
-                insert.bind(++index, value->toStdString());
-            insert.bind(++index, dj_title_key(t.title).toStdString());
-            insert.bind(++index, dj_artist_key(t.artist).toStdString());
-            insert.exec();
-            insert.reset();
-        }
-        transaction.commit();
-    } catch (const SQLite::Exception& e) {
-        throw Error("cannot write the Traktor cache " + cache_path.toStdString() + ": " + e.what());
-    }
-}
-
 QString column_text(const SQLite::Statement& query, int index)
 {
     const SQLite::Column column = query.getColumn(index);
@@ -215,7 +160,10 @@ QString default_traktor_cache()
 int import_html(const QString& export_path, const QString& cache_path)
 {
     const std::vector<ExportTrack> tracks = parse_export(export_path);
-    write_cache(tracks, cache_path);
+    // An export without tracks (only the header row) would empty the cache the DJ relies on.
+    if (tracks.empty())
+        throw Error("no tracks in " + export_path.toStdString() + "; the cache was not changed");
+    write_traktor_cache(tracks, cache_path);
     return static_cast<int>(tracks.size());
 }
 
@@ -247,19 +195,17 @@ SQLite::Database* TraktorLookup::current_db() const
         return nullptr;
     }
     const QDateTime mtime = info.lastModified();
-    if (m_db && mtime == m_db_mtime)
+    if (m_db_mtime.isValid() && mtime == m_db_mtime)
         return m_db.get();
     m_db.reset();
+    // Recorded whatever the outcome: a file that is refused stays refused until it changes.
+    m_db_mtime = mtime;
     try {
-        m_db = std::make_unique<SQLite::Database>(m_db_path.toStdString(), SQLite::OPEN_READONLY);
-        // An import may be writing the file at this moment; wait for it, but never for long.
-        m_db->setBusyTimeout(2000);
-    } catch (const SQLite::Exception&) {
-        // Not recording the time makes the next lookup try again.
-        m_db_mtime = {};
+        m_db = open_traktor_cache(m_db_path);
+    } catch (const std::exception& e) {
+        qCWarning(lcTraktorCache, "%s", e.what());
         return nullptr;
     }
-    m_db_mtime = mtime;
     return m_db.get();
 }
 

@@ -21,8 +21,9 @@ QString default_traktor_cache();
 
 // Replaces the cache with the tracks of the HTML export at export_path and returns how many were
 // stored. The export is read completely before the cache is touched, and the cache is replaced in
-// one transaction: an unreadable export, one without a track table or a failing write raise
-// soravel::Error and leave the previous cache as it was.
+// one transaction: an unreadable export, one without a track table or without a single track, a
+// file at cache_path that is not a cache this program made (html_cache.h) and a failing write
+// raise soravel::Error and leave the previous file as it was.
 int import_html(const QString& export_path, const QString& cache_path = default_traktor_cache());
 
 // The audio file named by an export's location cell ("Volume:dir:…:file.mp3"): the path under

@@ -2,6 +2,7 @@
 
 #include "metadata/error.h"
 #include "metadata/normalize.h"
+#include "metadata/sqlite_guard.h"
 #include "soravel/paths.h"
 #include "soravel/session/schema.h"
 
@@ -188,35 +189,51 @@ void remove_if_present(const QString& path)
 
 // ---- factory and handle -------------------------------------------------------------------------
 
-SessionFactory::SessionFactory(QString path) : m_path(std::move(path))
+namespace {
+
+const std::initializer_list<const char*> SESSION_TABLES = {"sessions", "tandas", "tracks"};
+
+} // namespace
+
+SessionFactory::SessionFactory(QString path, SessionOrigin origin)
+    : m_path(std::move(path)), m_origin(origin)
 {
+    m_db = open_for_writing();
+    remember_identity();
+}
+
+std::unique_ptr<SQLite::Database> SessionFactory::open_for_writing() const
+{
+    std::unique_ptr<SQLite::Database> db;
     try {
-        m_db = std::make_unique<SQLite::Database>(utf8(m_path),
-                                                  SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        configure_session_connection(*m_db);
-        ensure_session_schema(*m_db);
+        db = std::make_unique<SQLite::Database>(utf8(m_path),
+                                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        if (m_origin != SessionOrigin::live_recording) {
+            // Before anything else reads the schema or writes the file: a file refused here is
+            // left as it was.
+            metadata::guard_connection(*db);
+            metadata::require_plain_tables(*db, m_path, SESSION_TABLES);
+        }
+        configure_session_connection(*db);
+        ensure_session_schema(*db);
     } catch (const SQLite::Exception& e) {
-        m_db.reset();
         throw Error("Cannot open session file " + utf8(m_path) + ": " + e.what());
     }
-    remember_identity();
+    return db;
 }
 
 SessionFactory::SessionFactory(QString path, ReadOnly) : m_path(std::move(path))
 {
-    const QFileInfo info(m_path);
-    if (!info.isFile())
+    if (!QFileInfo(m_path).isFile())
         throw Error("Session file " + utf8(m_path) + " does not exist");
     try {
-        // An absolute name never starts with "file:", and without OPEN_URI nothing in it is read as
-        // URI syntax.
-        m_db = std::make_unique<SQLite::Database>(utf8(info.absoluteFilePath()),
-                                                  SQLite::OPEN_READONLY);
-        // A recorder may be committing to the same file; a read waits for it instead of failing.
-        m_db->setBusyTimeout(5000);
-    } catch (const SQLite::Exception& e) {
+        // A snapshot: a file nobody writes is read without locks and without side files; one
+        // with a journal beside it (the live evening) through the recorder's journal.
+        m_db = metadata::open_outside(m_path, metadata::OutsideOpen::snapshot);
+        metadata::require_plain_tables(*m_db, m_path, SESSION_TABLES);
+    } catch (const Error&) {
         m_db.reset();
-        throw Error("Cannot read session file " + utf8(m_path) + ": " + e.what());
+        throw;
     }
 }
 
@@ -292,11 +309,7 @@ void SessionFactory::recreate()
             SQLite::Backup backup(target, source);
             backup.executeStep(-1);
         }
-        auto reopened = std::make_unique<SQLite::Database>(utf8(m_path), SQLite::OPEN_READWRITE |
-                                                                             SQLite::OPEN_CREATE);
-        configure_session_connection(*reopened);
-        ensure_session_schema(*reopened);
-        m_db = std::move(reopened);
+        m_db = open_for_writing();
     } catch (const SQLite::Exception& e) {
         throw Error("Cannot recreate session file " + utf8(m_path) + ": " + e.what());
     }
@@ -567,9 +580,9 @@ void SessionDb::delete_track(qint64 id)
     st.exec();
 }
 
-SessionFactoryPtr init_db(const QString& path)
+SessionFactoryPtr init_db(const QString& path, SessionOrigin origin)
 {
-    return std::make_shared<SessionFactory>(path);
+    return std::make_shared<SessionFactory>(path, origin);
 }
 
 SessionDb get_session(const QString& path)
@@ -665,30 +678,52 @@ QStringList list_session_files(const SessionConfig& config)
     return out;
 }
 
+void read_session_file(const QString& path, const std::function<void(SQLite::Database&)>& work)
+{
+    if (!QFileInfo(path).isFile())
+        throw Error("Session file " + utf8(path) + " does not exist");
+    metadata::read_outside(path, [&](SQLite::Database& db) {
+        metadata::require_plain_tables(db, path, SESSION_TABLES);
+        work(db);
+    });
+}
+
+SessionSummary summarize_session_file(const QString& path)
+{
+    std::optional<SessionSummary> read;
+    try {
+        read_session_file(path, [&](SQLite::Database& db) {
+            read.reset();
+            SQLite::Statement row(db, "SELECT dj_name, venue, milonga_name, started_at, ended_at "
+                                      "FROM sessions ORDER BY id LIMIT 1");
+            if (!row.executeStep())
+                return;
+            SessionSummary summary;
+            summary.path = path;
+            summary.dj_name = opt_text(row.getColumn(0)).value_or(QString());
+            summary.venue = opt_text(row.getColumn(1)).value_or(QString());
+            summary.milonga_name = opt_text(row.getColumn(2)).value_or(QString());
+            summary.started_at = parse_timestamp(opt_text(row.getColumn(3)).value_or(QString()));
+            summary.ended_at = parse_timestamp(opt_text(row.getColumn(4)).value_or(QString()));
+            summary.tanda_count = db.execAndGet("SELECT COUNT(*) FROM tandas").getInt();
+            summary.track_count =
+                db.execAndGet("SELECT COUNT(*) FROM tracks WHERE is_cortina = 0").getInt();
+            read = std::move(summary);
+        });
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(utf8(path) + " is not a readable session file: " + e.what());
+    }
+    if (!read)
+        throw Error(utf8(path) + " holds no session");
+    return *read;
+}
+
 std::optional<SessionSummary> read_session_summary(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return std::nullopt;
     try {
-        // An absolute name never starts with "file:", and without OPEN_URI nothing in it is read as
-        // URI syntax; read-only never creates a file and leaves the journal mode alone.
-        SQLite::Database db(utf8(info.absoluteFilePath()), SQLite::OPEN_READONLY);
-        SQLite::Statement row(db, "SELECT dj_name, venue, milonga_name, started_at, ended_at "
-                                  "FROM sessions ORDER BY id LIMIT 1");
-        if (!row.executeStep())
-            return std::nullopt;
-        SessionSummary summary;
-        summary.path = path;
-        summary.dj_name = opt_text(row.getColumn(0)).value_or(QString());
-        summary.venue = opt_text(row.getColumn(1)).value_or(QString());
-        summary.milonga_name = opt_text(row.getColumn(2)).value_or(QString());
-        summary.started_at = parse_timestamp(opt_text(row.getColumn(3)).value_or(QString()));
-        summary.ended_at = parse_timestamp(opt_text(row.getColumn(4)).value_or(QString()));
-        summary.tanda_count = db.execAndGet("SELECT COUNT(*) FROM tandas").getInt();
-        summary.track_count =
-            db.execAndGet("SELECT COUNT(*) FROM tracks WHERE is_cortina = 0").getInt();
-        return summary;
+        return summarize_session_file(path);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -720,7 +755,7 @@ std::pair<qint64, qint64> size_and_time(const QString& path)
 SessionSummaryCache::Stamp SessionSummaryCache::stamp_of(const QString& path)
 {
     // A recorder writes into the journal and leaves the file itself alone until a checkpoint,
-    // so both count. An empty journal counts as none: reading a file may leave one behind.
+    // so both count. An empty journal counts as none: another reader may leave one behind.
     Stamp stamp;
     std::tie(stamp.size, stamp.modified) = size_and_time(path);
     const auto [journal_size, journal_modified] = size_and_time(path + QLatin1String("-wal"));
@@ -959,7 +994,7 @@ delete_empty_sessions(const std::vector<std::pair<QString, SessionSummary>>& sum
 QDateTime last_session_activity(const QString& path)
 {
     // A recorder writes into the journal, so the journal's time is the file's latest activity. An
-    // empty journal says nothing: a reader (the summary scan) leaves one behind.
+    // empty journal says nothing: another program's reader (or an earlier version) leaves one.
     QDateTime latest = QFileInfo(path).lastModified();
     const QFileInfo journal(path + QLatin1String("-wal"));
     if (journal.exists() && journal.size() > 0 && journal.lastModified() > latest)

@@ -83,6 +83,13 @@ struct SessionSummary {
 
 class SessionFactory;
 
+// Where a session file comes from. Only the evening this run records, in the file its recorder has
+// just created, is trusted. Any other file (a past evening, a copy from a USB drive or another
+// machine, a file in a synchronised folder, the file a crashed run left behind) may have been
+// made by anyone: it is opened with views and triggers refused and switched off, and every
+// statement on it runs on a budget.
+enum class SessionOrigin { elsewhere, live_recording };
+
 // One handle on a session file. It uses its factory's connection; once the factory has closed its
 // connections, every operation fails with an Error.
 class SessionDb {
@@ -126,7 +133,7 @@ private:
 // Hands out handles on one session file, all sharing one connection opened by `init_db`.
 class SessionFactory : public std::enable_shared_from_this<SessionFactory> {
 public:
-    explicit SessionFactory(QString path);
+    explicit SessionFactory(QString path, SessionOrigin origin = SessionOrigin::elsewhere);
     ~SessionFactory();
 
     const QString& path() const { return m_path; }
@@ -156,8 +163,10 @@ private:
     SessionFactory(QString path, ReadOnly);
 
     void remember_identity();
+    std::unique_ptr<SQLite::Database> open_for_writing() const;
 
     QString m_path;
+    SessionOrigin m_origin = SessionOrigin::elsewhere;
     std::unique_ptr<SQLite::Database> m_db;
     // Device and inode of the file the connection opened, where the system has them.
     std::optional<std::pair<quint64, quint64>> m_identity;
@@ -166,8 +175,9 @@ private:
 using SessionFactoryPtr = std::shared_ptr<SessionFactory>;
 
 // Opens (creating when absent) a session file with its own connection: journal pragmas, missing
-// tables, migration. Throws Error when the file cannot be opened.
-SessionFactoryPtr init_db(const QString& path);
+// tables, migration. Throws Error when the file cannot be opened, or when a file from elsewhere
+// holds a view or trigger or has a view where a table belongs.
+SessionFactoryPtr init_db(const QString& path, SessionOrigin origin = SessionOrigin::elsewhere);
 SessionDb get_session(const QString& path);
 // A handle that reads a session file without ever writing to it (exports, reports); its `write`
 // fails. Throws Error when the file does not exist or is not readable.
@@ -181,6 +191,14 @@ QStringList list_session_files(const SessionConfig& config);
 
 using SessionSummaries = std::vector<std::pair<QString, SessionSummary>>;
 
+// Reads a session file from anywhere without changing it and without leaving a side file beside
+// it, while a recorder may be writing it: `work` gets a guarded read-only connection and may run
+// twice (see metadata::read_outside). Throws Error saying why the file cannot be read.
+void read_session_file(const QString& path, const std::function<void(SQLite::Database&)>& work);
+
+// The summary, or Error saying why the file has none (missing, not a session file, no session row).
+SessionSummary summarize_session_file(const QString& path);
+// The same, with nothing for a file without a summary.
 std::optional<SessionSummary> read_session_summary(const QString& path);
 
 // The summaries already read, each with the state of its file and journal when it was read, so

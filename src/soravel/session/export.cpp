@@ -109,16 +109,12 @@ bool is_session_or_side_file(const QString& session_file, const QString& path)
     return false;
 }
 
-// Read-only: never creates the file, never migrates it, never touches its journal mode.
+// Read-only: never creates the file, never migrates it, never touches its journal mode, and
+// leaves nothing beside it; a file from elsewhere is read guarded.
 template <typename Work> void with_read_only(const QString& session_file, Work work)
 {
-    if (!QFileInfo(session_file).isFile())
-        throw Error("Session file " + utf8(session_file) + " does not exist");
     try {
-        // An absolute name never starts with "file:", so nothing in it is read as URI syntax.
-        SQLite::Database sql(utf8(QFileInfo(session_file).absoluteFilePath()),
-                             SQLite::OPEN_READONLY);
-        work(sql);
+        read_session_file(session_file, work);
     } catch (const Error&) {
         throw;
     } catch (const std::exception& e) {

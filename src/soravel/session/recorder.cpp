@@ -57,7 +57,8 @@ SessionRecorder::SessionRecorder(AppBus& bus, const Config& config, const TandaT
     if (!m_lock)
         qCWarning(lcRecorder, "Session file %s is locked by another instance",
                   qUtf8Printable(db_path));
-    m_factory = init_db(db_path);
+    // The file new_session_db_path has just named for this evening: the one file that is trusted.
+    m_factory = init_db(db_path, SessionOrigin::live_recording);
     m_db.emplace(m_factory->handle());
     m_session.app_version = QString::fromLatin1(VERSION);
     m_session.dj_name = config.dj_name;

@@ -39,7 +39,10 @@ struct Closed {
 // closed, and the session ends with its last row.
 Closed close_interrupted(const QString& path)
 {
-    SessionFactoryPtr factory = init_db(path);
+    // Opened as a file from elsewhere, although an earlier run probably wrote it: the folder is
+    // one that sync tools, copies and other programs also write into, and nothing in a file
+    // proves which program made it. A genuine file passes the checks unharmed.
+    SessionFactoryPtr factory = init_db(path, SessionOrigin::elsewhere);
     SessionDb db = factory->handle();
     Closed closed;
     db.write([&] {
