@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 
 #include <optional>
 #include <utility>
@@ -35,20 +36,32 @@ std::optional<HttpRequest> parse_request_head(QByteArrayView head);
 // another mode, or when the update names nothing.
 std::optional<TrackInfo> track_from_admin_query(QByteArrayView target);
 
-// Undoes "Transfer-Encoding: chunked", which some source clients use for PUT. Chunk sizes and
-// extensions are read leniently; an unreadable size line ends the body.
+// Undoes "Transfer-Encoding: chunked", which some source clients use for PUT. Chunk extensions
+// are ignored; a size that is not a plain hexadecimal number or is beyond any audio write, and data
+// that runs past its chunk, end the body with error() saying why: the body cannot be followed
+// further, and the connection is better closed than left streaming into nothing.
 class ChunkedDecoder {
 public:
+    static constexpr qint64 MAX_CHUNK_SIZE = 16 * 1024 * 1024;
+    static constexpr qsizetype MAX_SIZE_LINE = 1024;
+
+    // The data of the chunks these bytes complete or continue, up to the end or the failure.
     QByteArray feed(QByteArrayView bytes);
     bool failed() const { return m_state == State::Failed; }
     bool finished() const { return m_state == State::Finished; }
+    // Why the body could not be read, once failed(); for the log.
+    QString error() const { return m_error; }
 
 private:
     enum class State { Size, Data, DataEnd, Finished, Failed };
 
+    void read_size_line();
+    void fail(const QString& reason);
+
     State m_state = State::Size;
     QByteArray m_line;
     qint64 m_remaining = 0;
+    QString m_error;
 };
 
 } // namespace soravel::helper

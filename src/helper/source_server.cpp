@@ -195,6 +195,14 @@ void SourceServer::consume_body(QByteArrayView bytes)
     }
     for (const TrackInfo& track : m_stream.feed(bytes))
         Q_EMIT track_received(track);
+    if (m_chunked && m_chunked->failed()) {
+        // Nothing after a broken frame can be told apart from the audio; the source client sees
+        // the connection close and reconnects, which starts a clean body.
+        Q_EMIT source_failed(m_chunked->error());
+        drop_source();
+    } else if (m_chunked && m_chunked->finished()) {
+        drop_source(); // the client ended its body: this broadcast is over
+    }
 }
 
 void SourceServer::drop_source()

@@ -49,6 +49,9 @@ Q_SIGNALS:
     void track_received(const soravel::helper::TrackInfo& track);
     void source_connected(const QString& mount, const QString& user_agent);
     void source_disconnected();
+    // The source's connection was closed because its body could not be read any further; the
+    // reason is for the log. source_disconnected follows.
+    void source_failed(const QString& reason);
     // A connection that was refused, with the status sent back; for diagnostics.
     void request_refused(const QString& status);
 

@@ -104,3 +104,45 @@ TEST(ChunkedDecoder, RestoresTheBodyWhateverThePieces)
     endless.feed(QByteArray(5000, '1'));
     EXPECT_TRUE(endless.failed());
 }
+
+TEST(ChunkedDecoder, TellsWhyItCannotReadAChunkSize)
+{
+    struct Case {
+        QByteArray input;
+        QByteArray data;   // what comes out before the decoder stops or runs out of input
+        const char* error; // nullptr: no failure
+    };
+    const Case cases[] = {
+        {"5\r\nhello\r\n", "hello", nullptr},
+        {"0005;name=value\r\nhello\r\n", "hello", nullptr},
+        {"A \r\n0123456789\r\n", "0123456789", nullptr},
+        {"1000000\r\n", "", nullptr}, // the largest chunk there may be
+        {"1000001\r\n", "", "chunk size \"1000001\" is over the limit of 16777216 bytes"},
+        {"5\r\nhello\r\nzz\r\n", "hello", "chunk size is not a hexadecimal number: \"zz\""},
+        {"-5\r\nhello\r\n", "", "chunk size is not a hexadecimal number: \"-5\""},
+        {"+5\r\nhello\r\n", "", "chunk size is not a hexadecimal number: \"+5\""},
+        {"0x5\r\nhello\r\n", "", "chunk size is not a hexadecimal number: \"0x5\""},
+        {"5 5\r\nhello\r\n", "", "chunk size is not a hexadecimal number: \"5 5\""},
+        {"\x01\xff\r\n", "", "chunk size is not a hexadecimal number: \"\\x01\\xff\""},
+        {"ffffffffffffffffffff\r\n", "", "is over the limit"},
+        {"7fffffffffffffff\r\n", "", "is over the limit"},
+        {QByteArray(1025, '0'), "", "chunk size line longer than 1024 bytes"},
+        {"3\r\nabcdef\r\n", "abc", "chunk data not followed by a line break: \"d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.left(60).toStdString());
+        for (const qsizetype piece : {qsizetype(1), c.input.size()}) {
+            ChunkedDecoder decoder;
+            QByteArray out;
+            for (qsizetype pos = 0; pos < c.input.size(); pos += piece)
+                out += decoder.feed(
+                    QByteArrayView(c.input).sliced(pos, std::min(piece, c.input.size() - pos)));
+            EXPECT_EQ(out, c.data);
+            EXPECT_EQ(decoder.failed(), c.error != nullptr);
+            if (c.error) {
+                EXPECT_TRUE(decoder.error().contains(QLatin1StringView(c.error)))
+                    << decoder.error().toStdString();
+            }
+        }
+    }
+}

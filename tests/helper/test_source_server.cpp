@@ -338,3 +338,57 @@ TEST_F(SourceServerTest, TakesTheConversationOfALibshoutClient)
     ASSERT_TRUE(wait_for_tracks(1));
     EXPECT_EQ(received_tracks(), QList<TrackInfo>{track("Aníbal Troilo", "Quejas de bandoneón")});
 }
+
+// A chunked body whose framing breaks cannot be read any further; the source is told so by the
+// connection closing (and the log says why), not left streaming into a decoder that has stopped,
+// and the DJ software's reconnection is taken as usual.
+TEST_F(SourceServerTest, ClosesASourceWhoseChunkedBodyBreaks)
+{
+    const QByteArray head =
+        "PUT /stream HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nTransfer-Encoding: "
+        "chunked\r\nContent-Type: audio/ogg\r\n\r\n";
+    const QByteArray first = fx::vorbis_track(1, "Ricardo Tanturi", "Pocas palabras");
+    const QByteArray good_chunk = QByteArray::number(first.size(), 16) + "\r\n" + first + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray after_good_chunk;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"size that is not hexadecimal", "zz\r\nOggS\r\n", "not a hexadecimal"},
+        {"negative size", "-10\r\n" + QByteArray(16, 'a') + "\r\n", "not a hexadecimal"},
+        {"size with a sign", "+10\r\n" + QByteArray(16, 'a') + "\r\n", "not a hexadecimal"},
+        {"size that overflows", "1" + QByteArray(40, '0') + "\r\n", "over the limit"},
+        {"absurd size", "7fffffffffffffff\r\n" + QByteArray(1000, 'a'), "over the limit"},
+        {"endless size line", QByteArray(5000, '1'), "size line"},
+        {"data longer than its chunk", "4\r\nOggSxxxx\r\n", "line break"},
+        {"body ended", "0\r\n\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tracks.clear();
+        QSignalSpy dropped(&server, &SourceServer::source_failed);
+        auto client = connect_client();
+        client->write(head + good_chunk);
+        EXPECT_TRUE(answer(*client).startsWith("HTTP/1.0 200 OK\r\n"));
+        ASSERT_TRUE(wait_for_tracks(1));
+        client->write(c.after_good_chunk);
+        EXPECT_TRUE(
+            wait_until([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_FALSE(server.has_source());
+        if (c.reason) {
+            ASSERT_EQ(dropped.size(), 1);
+            const QString reason = dropped.at(0).at(0).toString();
+            EXPECT_TRUE(reason.contains(QLatin1StringView(c.reason))) << reason.toStdString();
+        } else {
+            EXPECT_TRUE(dropped.isEmpty());
+        }
+
+        auto next = connect_client();
+        next->write(SOURCE_HEAD + fx::vorbis_track(2, "Ricardo Tanturi", "Recuerdo"));
+        ASSERT_TRUE(wait_for_tracks(2));
+        EXPECT_EQ(received_tracks().at(1), track("Ricardo Tanturi", "Recuerdo"));
+        next->abort();
+        EXPECT_TRUE(wait_until([&] { return !server.has_source(); }));
+    }
+}
