@@ -1,6 +1,9 @@
 // The built helper program run as the listener runs it, with a test source client on the loopback
 // interface.
 
+#include "helper/source_server.h"
+
+#include "connection_flood.h"
 #include "ogg_fixtures.h"
 #include "test_support.h"
 
@@ -306,5 +309,45 @@ TEST_F(HelperProcessTest, DropsASourceWhoseChunkedBodyBreaksAndSaysWhy)
     ASSERT_TRUE(next);
     next->write(fx::vorbis_track(2, "Rodolfo Biagi", "Humillación"));
     EXPECT_TRUE(wait_for_output(QStringLiteral("Rodolfo Biagi - Humillación")))
+        << output_content().toStdString();
+}
+
+// Hundreds of connections that never finish a request, opened before the DJ software connects and
+// while it sends its request head in pieces: it is still served and its titles reach the file.
+TEST_F(HelperProcessTest, ServesTheSourceThroughAFloodOfUnfinishedRequests)
+{
+    constexpr int KEPT = soravel::helper::SourceServer::MAX_WAITING_CONNECTIONS;
+    start_helper();
+    ASSERT_TRUE(wait_until([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        return probe.waitForConnected(200);
+    })) << helper.readAllStandardError().toStdString();
+    ConnectionFlood flood(port);
+    ASSERT_TRUE(flood.open(200, KEPT)) << flood.open_count() << " still open";
+
+    QTcpSocket source;
+    source.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    ASSERT_TRUE(source.waitForConnected(2000));
+    const QList<QByteArray> pieces{
+        "SOURCE /traktor HTTP/1.0\r\n",
+        "Authorization: Basic c291cmNlOmhhY2ttZQ==\r\n",
+        "Content-Type: application/ogg\r\n",
+        "ice-name: Milonga\r\n\r\n",
+    };
+    for (const QByteArray& piece : pieces) {
+        source.write(piece);
+        ASSERT_TRUE(source.waitForBytesWritten(1000));
+        ASSERT_TRUE(flood.open(KEPT / 2, KEPT)) << flood.open_count() << " still open";
+    }
+    // The answer may have come in while the others were being opened.
+    QByteArray answer;
+    EXPECT_TRUE(wait_until([&] {
+        answer += source.readAll();
+        return answer.contains("\r\n\r\n");
+    })) << source.state() << ' ' << answer.constData();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.0 200 OK\r\n"));
+    source.write(fx::vorbis_track(1, "Carlos Di Sarli", "Don Juan"));
+    EXPECT_TRUE(wait_for_output(QStringLiteral("Carlos Di Sarli - Don Juan")))
         << output_content().toStdString();
 }

@@ -1,5 +1,6 @@
 #include "helper/source_server.h"
 
+#include "connection_flood.h"
 #include "ogg_fixtures.h"
 #include "test_support.h"
 
@@ -391,4 +392,40 @@ TEST_F(SourceServerTest, ClosesASourceWhoseChunkedBodyBreaks)
         next->abort();
         EXPECT_TRUE(wait_until([&] { return !server.has_source(); }));
     }
+}
+
+// Traktor sends its request head in several small writes. However many connections others hold
+// open without finishing a request, the source gets through and its titles arrive.
+TEST_F(SourceServerTest, ServesASourceThroughAFloodOfUnfinishedRequests)
+{
+    constexpr int KEPT = SourceServer::MAX_WAITING_CONNECTIONS;
+    ConnectionFlood flood(server.port());
+    ASSERT_TRUE(flood.open(200, KEPT)) << flood.open_count() << " still open";
+
+    // Others keep coming between the pieces: fewer than there are places while the source is
+    // one connection among many, any number once it has sent the password.
+    struct Piece {
+        QByteArray bytes;
+        int others_after;
+    };
+    const Piece pieces[] = {
+        {"SOURCE /traktor HTTP/1.0\r\n", KEPT / 2},
+        {"Authorization: Basic c291cmNlOmhhY2", KEPT / 2},
+        {"ttZQ==\r\n", 3 * KEPT},
+        {"User-Agent: Traktor\r\n", 3 * KEPT},
+        {"Content-Type: application/ogg\r\nice-name: Milonga\r\n", KEPT / 2},
+        {"\r\n", 0},
+    };
+    auto source = connect_client();
+    for (const Piece& piece : pieces) {
+        SCOPED_TRACE(piece.bytes.toStdString());
+        source->write(piece.bytes);
+        ASSERT_TRUE(source->waitForBytesWritten(1000));
+        ASSERT_TRUE(flood.open(piece.others_after, KEPT)) << flood.open_count() << " still open";
+        ASSERT_EQ(source->state(), QAbstractSocket::ConnectedState);
+    }
+    EXPECT_TRUE(answer(*source).startsWith("HTTP/1.0 200 OK\r\n"));
+    source->write(fx::vorbis_track(1, "Osvaldo Pugliese", "Recuerdo"));
+    ASSERT_TRUE(wait_for_tracks(1));
+    EXPECT_EQ(received_tracks(), QList<TrackInfo>{track("Osvaldo Pugliese", "Recuerdo")});
 }
