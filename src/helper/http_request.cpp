@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <limits>
 
 namespace soravel::helper {
 
@@ -54,6 +55,8 @@ std::optional<HttpRequest> parse_request_head(QByteArrayView head)
         const QByteArrayView line = lines[i];
         if (line.isEmpty())
             break;
+        if (i > MAX_REQUEST_HEADERS)
+            return std::nullopt;
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             continue;
@@ -61,6 +64,29 @@ std::optional<HttpRequest> parse_request_head(QByteArrayView head)
                                 line.sliced(colon + 1).trimmed().toByteArray()});
     }
     return request;
+}
+
+std::optional<qint64> declared_content_length(const HttpRequest& request)
+{
+    std::optional<qint64> length;
+    for (const auto& [name, value] : request.headers) {
+        if (name != "content-length")
+            continue;
+        // Digit by digit: a number parser would take a sign, blanks or a prefix.
+        qint64 parsed = 0;
+        bool valid = !value.isEmpty();
+        for (const char c : value) {
+            if (c < '0' || c > '9' || parsed > (std::numeric_limits<qint64>::max() - 9) / 10) {
+                valid = false;
+                break;
+            }
+            parsed = parsed * 10 + (c - '0');
+        }
+        if (!valid || (length && *length != parsed))
+            return -1;
+        length = parsed;
+    }
+    return length;
 }
 
 namespace {

@@ -26,9 +26,17 @@ struct HttpRequest {
 // clients), or absent while the empty line has not arrived.
 std::optional<qsizetype> find_head_end(QByteArrayView data);
 
+// More header lines than any source client sends; a head with more is refused.
+inline constexpr qsizetype MAX_REQUEST_HEADERS = 100;
+
 // Parses a head (with or without its empty line); absent when the request line is not
-// "METHOD TARGET VERSION".
+// "METHOD TARGET VERSION" or the head has more than MAX_REQUEST_HEADERS header lines.
 std::optional<HttpRequest> parse_request_head(QByteArrayView head);
+
+// The body length a request declares: absent without a Content-Length header; -1 when the
+// headers do not give one plain decimal number that fits (several that differ, a sign, other
+// characters, an overflow), which leaves the body's end unknown.
+std::optional<qint64> declared_content_length(const HttpRequest& request);
 
 // The announcement of an admin metadata update, "/admin/metadata?mode=updinfo&song=ARTIST - TITLE"
 // (also with "artist" and "title" instead of "song", and the older "/admin.cgi" path); "charset"

@@ -133,7 +133,8 @@ void SourceServer::read_head(QTcpSocket* socket)
     if (!end) {
         if (waiting.head.size() > MAX_HEAD_BYTES) {
             m_waiting.erase(it);
-            answer_and_close(socket, "400 Bad Request");
+            answer_and_close(socket, "400 Bad Request", {}, {}, {},
+                             QStringLiteral("request head over %1 bytes").arg(MAX_HEAD_BYTES));
         }
         return;
     }
@@ -142,7 +143,9 @@ void SourceServer::read_head(QTcpSocket* socket)
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     const auto request = parse_request_head(QByteArrayView(head).first(*end));
     if (!request) {
-        answer_and_close(socket, "400 Bad Request");
+        answer_and_close(
+            socket, "400 Bad Request", {}, {}, {},
+            QStringLiteral("not a request line, or more than %1 headers").arg(MAX_REQUEST_HEADERS));
         return;
     }
     handle_request(socket, *request, QByteArrayView(head).sliced(*end));
@@ -163,6 +166,20 @@ void SourceServer::handle_request(QTcpSocket* socket, const HttpRequest& request
     if (request.method == "SOURCE" || request.method == "PUT") {
         if (!has_credentials(request, {"source"}, m_source_password)) {
             refuse_credentials();
+            return;
+        }
+        // The body is read until the client hangs up, but a request that frames it in a way that
+        // cannot be followed is told so now rather than misread later.
+        if (declared_content_length(request) == -1) {
+            answer_and_close(socket, "400 Bad Request", {}, {}, {},
+                             QStringLiteral("Content-Length is not one plain number"));
+            return;
+        }
+        const QByteArray coding = request.header("transfer-encoding").trimmed().toLower();
+        if (!coding.isEmpty() && coding != "chunked" && coding != "identity") {
+            answer_and_close(socket, "501 Not Implemented", {}, {}, {},
+                             QStringLiteral("transfer coding \"%1\" not supported")
+                                 .arg(QString::fromLatin1(coding.left(40))));
             return;
         }
         start_source(socket, request, rest);
@@ -270,7 +287,7 @@ void SourceServer::drop_source()
 
 void SourceServer::answer_and_close(QTcpSocket* socket, const QByteArray& status,
                                     const QByteArray& body, const QByteArray& type,
-                                    const QByteArray& extra_headers)
+                                    const QByteArray& extra_headers, const QString& reason)
 {
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     QByteArray response = "HTTP/1.0 " + status + "\r\n" + extra_headers;
@@ -280,7 +297,9 @@ void SourceServer::answer_and_close(QTcpSocket* socket, const QByteArray& status
     socket->write(response);
     socket->disconnectFromHost();
     if (!status.startsWith("200"))
-        Q_EMIT request_refused(QString::fromLatin1(status));
+        Q_EMIT request_refused(reason.isEmpty()
+                                   ? QString::fromLatin1(status)
+                                   : QString::fromLatin1(status) + u" (" + reason + u')');
 }
 
 } // namespace soravel::helper

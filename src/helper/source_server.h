@@ -60,7 +60,8 @@ Q_SIGNALS:
     // The source's connection was closed because its body could not be read any further; the
     // reason is for the log. source_disconnected follows.
     void source_failed(const QString& reason);
-    // A connection that was refused, with the status sent back; for diagnostics.
+    // A connection that was refused, with the status sent back and, where there is more to say,
+    // the reason in parentheses; for diagnostics.
     void request_refused(const QString& status);
 
 private:
@@ -84,7 +85,8 @@ private:
     void consume_body(QByteArrayView bytes);
     void drop_source();
     void answer_and_close(QTcpSocket* socket, const QByteArray& status, const QByteArray& body = {},
-                          const QByteArray& type = {}, const QByteArray& extra_headers = {});
+                          const QByteArray& type = {}, const QByteArray& extra_headers = {},
+                          const QString& reason = {});
 
     QTcpServer m_server;
     QByteArray m_source_password;

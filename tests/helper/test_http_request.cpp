@@ -146,3 +146,38 @@ TEST(ChunkedDecoder, TellsWhyItCannotReadAChunkSize)
         }
     }
 }
+
+TEST(HttpRequest, ReadsTheDeclaredBodyLengthStrictly)
+{
+    struct Case {
+        QByteArray headers;
+        std::optional<qint64> length;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"Content-Length: 0\r\n", 0},
+        {"content-length:  1234 \r\n", 1234},
+        {"Content-Length: 9223372036854775799\r\n", Q_INT64_C(9223372036854775799)},
+        {"Content-Length: 5\r\nContent-Length: 5\r\n", 5},
+        {"Content-Length: 5\r\nContent-Length: 6\r\n", -1},
+        {"Content-Length: 99999999999999999999\r\n", -1},
+        {"Content-Length: -1\r\n", -1},
+        {"Content-Length: +1\r\n", -1},
+        {"Content-Length: 0x10\r\n", -1},
+        {"Content-Length: 1 2\r\n", -1},
+        {"Content-Length:\r\n", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers.toStdString());
+        const auto request =
+            parse_request_head(QByteArray("PUT /a HTTP/1.1\r\n" + c.headers + "\r\n"));
+        ASSERT_TRUE(request);
+        EXPECT_EQ(declared_content_length(*request), c.length);
+    }
+
+    QByteArray head = "SOURCE /a HTTP/1.0\r\n";
+    for (int i = 0; i < MAX_REQUEST_HEADERS; ++i)
+        head += "X-" + QByteArray::number(i) + ": 1\r\n";
+    EXPECT_TRUE(parse_request_head(head));
+    EXPECT_FALSE(parse_request_head(QByteArray(head + "X-last: 1\r\n")));
+}

@@ -429,3 +429,53 @@ TEST_F(SourceServerTest, ServesASourceThroughAFloodOfUnfinishedRequests)
     ASSERT_TRUE(wait_for_tracks(1));
     EXPECT_EQ(received_tracks(), QList<TrackInfo>{track("Osvaldo Pugliese", "Recuerdo")});
 }
+
+// A source request whose framing cannot be followed is refused with a status that says so, rather
+// than taken on and then read as something it is not.
+TEST_F(SourceServerTest, RefusesASourceWhoseBodyCannotBeFollowed)
+{
+    const QByteArray head = "PUT /stream HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n";
+    QByteArray many_headers;
+    for (int i = 0; i <= MAX_REQUEST_HEADERS; ++i)
+        many_headers += "X-" + QByteArray::number(i) + ": 1\r\n";
+    struct Case {
+        const char* name;
+        QByteArray headers;
+        QByteArray status_line;
+    };
+    const Case cases[] = {
+        {"length that is not a number", "Content-Length: ten\r\n", "HTTP/1.0 400 Bad Request"},
+        {"negative length", "Content-Length: -1\r\n", "HTTP/1.0 400 Bad Request"},
+        {"length that overflows", "Content-Length: 99999999999999999999999\r\n",
+         "HTTP/1.0 400 Bad Request"},
+        {"two lengths", "Content-Length: 10\r\nContent-Length: 20\r\n", "HTTP/1.0 400 Bad Request"},
+        {"compressed and chunked", "Transfer-Encoding: gzip, chunked\r\n",
+         "HTTP/1.0 501 Not Implemented"},
+        {"too many headers", many_headers, "HTTP/1.0 400 Bad Request"},
+        {"plain length", "Content-Length: 1000000000\r\n", "HTTP/1.0 200 OK"},
+        {"chunked in capitals", "Transfer-Encoding: Chunked\r\n", "HTTP/1.0 200 OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy refused(&server, &SourceServer::request_refused);
+        auto client = connect_client();
+        client->write(head + c.headers + "\r\n");
+        const QByteArray response = answer(*client);
+        EXPECT_TRUE(response.startsWith(QByteArray(c.status_line + "\r\n")))
+            << response.constData();
+        if (c.status_line.endsWith("200 OK")) {
+            EXPECT_TRUE(server.has_source());
+            EXPECT_TRUE(refused.isEmpty());
+        } else {
+            EXPECT_TRUE(
+                wait_until([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
+            EXPECT_FALSE(server.has_source());
+            ASSERT_EQ(refused.size(), 1);
+            // The log names the reason, not only the status.
+            EXPECT_TRUE(refused.at(0).at(0).toString().contains(u'('))
+                << refused.at(0).at(0).toString().toStdString();
+        }
+        client->abort();
+        EXPECT_TRUE(wait_until([&] { return !server.has_source(); }));
+    }
+}
