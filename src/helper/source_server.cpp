@@ -117,12 +117,16 @@ void SourceServer::read_head(QTcpSocket* socket)
     const qsizetype searched = waiting.head.size() - bytes.size();
     const qsizetype from = std::max<qsizetype>(0, searched - 3);
     std::optional<qsizetype> end = find_head_end(QByteArrayView(waiting.head).sliced(from));
+    m_head_bytes_searched += waiting.head.size() - from;
     if (end)
         *end += from;
     // Whole header lines: one with the source password makes this connection the DJ software's.
+    // The line being sent has no line break before the new bytes.
     const qsizetype lines_end = end ? *end : waiting.head.size();
     while (!waiting.vouched) {
-        const qsizetype line_end = waiting.head.indexOf('\n', waiting.lines_read);
+        const qsizetype search_from = std::max(waiting.lines_read, searched);
+        const qsizetype line_end = waiting.head.indexOf('\n', search_from);
+        m_head_bytes_searched += (line_end < 0 ? waiting.head.size() : line_end + 1) - search_from;
         if (line_end < 0 || line_end >= lines_end)
             break;
         waiting.vouched = vouches(

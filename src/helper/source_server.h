@@ -46,6 +46,9 @@ public:
     QString error_string() const { return m_server.errorString(); }
 
     bool has_source() const { return !m_source.isNull(); }
+    // Bytes of request heads looked at so far while waiting for them to end, for diagnostics: a
+    // head that arrives a byte at a time is not searched again from its start with each byte.
+    qint64 head_bytes_searched() const { return m_head_bytes_searched; }
     // Connections waiting for their request head, for diagnostics.
     int waiting_connections() const { return static_cast<int>(m_waiting.size()); }
 
@@ -92,6 +95,7 @@ private:
     QByteArray m_source_password;
     std::vector<Waiting> m_waiting;
     quint64 m_events = 0; // counts connections and reads, to tell which came last
+    qint64 m_head_bytes_searched = 0;
     QPointer<QTcpSocket> m_source;
     SourceStream m_stream;
     std::optional<ChunkedDecoder> m_chunked;

@@ -479,3 +479,25 @@ TEST_F(SourceServerTest, RefusesASourceWhoseBodyCannotBeFollowed)
         EXPECT_TRUE(wait_until([&] { return !server.has_source(); }));
     }
 }
+
+// A client that sends its head a byte at a time, as slowly as it likes, makes the server look at
+// each byte a few times, not at the whole head again with every byte.
+TEST_F(SourceServerTest, LooksAtAHeadSentByteByByteOnlyAFewTimes)
+{
+    const QByteArray head =
+        "SOURCE /stream HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"
+        "X-Padding: " +
+        QByteArray(100, 'p') + "\r\nUser-Agent: Traktor\r\n\r\n";
+    auto client = connect_client();
+    for (qsizetype pos = 0; pos < head.size(); ++pos) {
+        const qint64 before = server.head_bytes_searched();
+        client->write(head.mid(pos, 1));
+        ASSERT_TRUE(client->waitForBytesWritten(1000));
+        // Each byte is read on its own.
+        ASSERT_TRUE(wait_until([&] {
+            return server.head_bytes_searched() > before || server.has_source();
+        })) << pos;
+    }
+    EXPECT_TRUE(answer(*client).startsWith("HTTP/1.0 200 OK\r\n"));
+    EXPECT_LE(server.head_bytes_searched(), 8 * head.size());
+}
