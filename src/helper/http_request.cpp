@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <limits>
 
 namespace soravel::helper {
 
@@ -54,6 +55,8 @@ std::optional<HttpRequest> parse_request_head(QByteArrayView head)
         const QByteArrayView line = lines[i];
         if (line.isEmpty())
             break;
+        if (i > MAX_REQUEST_HEADERS)
+            return std::nullopt;
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             continue;
@@ -61,6 +64,29 @@ std::optional<HttpRequest> parse_request_head(QByteArrayView head)
                                 line.sliced(colon + 1).trimmed().toByteArray()});
     }
     return request;
+}
+
+std::optional<qint64> declared_content_length(const HttpRequest& request)
+{
+    std::optional<qint64> length;
+    for (const auto& [name, value] : request.headers) {
+        if (name != "content-length")
+            continue;
+        // Digit by digit: a number parser would take a sign, blanks or a prefix.
+        qint64 parsed = 0;
+        bool valid = !value.isEmpty();
+        for (const char c : value) {
+            if (c < '0' || c > '9' || parsed > (std::numeric_limits<qint64>::max() - 9) / 10) {
+                valid = false;
+                break;
+            }
+            parsed = parsed * 10 + (c - '0');
+        }
+        if (!valid || (length && *length != parsed))
+            return -1;
+        length = parsed;
+    }
+    return length;
 }
 
 namespace {
@@ -120,10 +146,81 @@ std::optional<TrackInfo> track_from_admin_query(QByteArrayView target)
     return make_track(QString(), decode_query_value(song, charset));
 }
 
+namespace {
+
+// Bytes from the wire for a log line: printable ASCII as it is, anything else escaped, cut short.
+QString excerpt(QByteArrayView bytes)
+{
+    constexpr qsizetype LONGEST = 40;
+    QString out;
+    for (const char c : bytes.first(std::min(bytes.size(), LONGEST))) {
+        const auto byte = static_cast<uchar>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\' && byte != '"')
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+    }
+    if (bytes.size() > LONGEST)
+        out += QStringLiteral("...");
+    return u'"' + out + u'"';
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+void ChunkedDecoder::fail(const QString& reason)
+{
+    m_state = State::Failed;
+    m_error = reason;
+    m_line.clear();
+}
+
+void ChunkedDecoder::read_size_line()
+{
+    QByteArrayView line(m_line);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (const qsizetype semicolon = line.indexOf(';'); semicolon >= 0)
+        line.truncate(semicolon); // an extension, which nobody here asked for
+    line = line.trimmed();
+    if (line.isEmpty()) {
+        m_line.clear();
+        return; // the line break that ends a chunk, when it arrives late
+    }
+    // Digit by digit rather than through a number parser: those take signs, prefixes and blanks,
+    // and a size that overflows must be told from one that is merely large.
+    qint64 size = 0;
+    for (const char c : line) {
+        const int digit = hex_digit(c);
+        if (digit < 0) {
+            fail(QStringLiteral("chunk size is not a hexadecimal number: %1").arg(excerpt(line)));
+            return;
+        }
+        size = size * 16 + digit;
+        if (size > MAX_CHUNK_SIZE) {
+            fail(QStringLiteral("chunk size %1 is over the limit of %2 bytes")
+                     .arg(excerpt(line))
+                     .arg(MAX_CHUNK_SIZE));
+            return;
+        }
+    }
+    m_line.clear();
+    m_remaining = size;
+    m_state = size == 0 ? State::Finished : State::Data;
+}
+
 QByteArray ChunkedDecoder::feed(QByteArrayView bytes)
 {
-    // A size line longer than this is not a chunk size.
-    constexpr qsizetype MAX_SIZE_LINE = 1024;
     QByteArray out;
     qsizetype pos = 0;
     while (pos < bytes.size()) {
@@ -131,26 +228,16 @@ QByteArray ChunkedDecoder::feed(QByteArrayView bytes)
         case State::Size: {
             const qsizetype end = bytes.indexOf('\n', pos);
             const qsizetype stop = end < 0 ? bytes.size() : end;
-            m_line.append(bytes.sliced(pos, stop - pos));
-            pos = end < 0 ? bytes.size() : end + 1;
-            if (m_line.size() > MAX_SIZE_LINE) {
-                m_state = State::Failed;
+            if (m_line.size() + (stop - pos) > MAX_SIZE_LINE) {
+                fail(QStringLiteral("chunk size line longer than %1 bytes: %2")
+                         .arg(MAX_SIZE_LINE)
+                         .arg(excerpt(QByteArray(m_line + bytes.sliced(pos, stop - pos)))));
                 break;
             }
-            if (end < 0)
-                break;
-            QByteArray size = m_line.trimmed();
-            m_line.clear();
-            if (const qsizetype semicolon = size.indexOf(';'); semicolon >= 0)
-                size.truncate(semicolon);
-            if (size.trimmed().isEmpty())
-                break; // the line break that ends a chunk, when it arrives late
-            bool ok = false;
-            m_remaining = size.trimmed().toLongLong(&ok, 16);
-            if (!ok || m_remaining < 0)
-                m_state = State::Failed;
-            else
-                m_state = m_remaining == 0 ? State::Finished : State::Data;
+            m_line.append(bytes.sliced(pos, stop - pos));
+            pos = end < 0 ? bytes.size() : end + 1;
+            if (end >= 0)
+                read_size_line();
             break;
         }
         case State::Data: {
@@ -168,7 +255,8 @@ QByteArray ChunkedDecoder::feed(QByteArrayView bytes)
             if (bytes[pos] == '\n')
                 m_state = State::Size;
             else if (bytes[pos] != '\r')
-                m_state = State::Failed;
+                fail(QStringLiteral("chunk data not followed by a line break: %1")
+                         .arg(excerpt(bytes.sliced(pos))));
             ++pos;
             break;
         case State::Finished:

@@ -24,6 +24,11 @@ NowPlayingHelper::NowPlayingHelper(HelperOptions options, QObject* parent)
     m_retry.setInterval(RETRY_MS);
     connect(&m_retry, &QTimer::timeout, this, &NowPlayingHelper::write_pending);
     connect(&m_server, &SourceServer::track_received, this, &NowPlayingHelper::publish);
+    // Always on the error output: the DJ software gets disconnected, and whoever looks into why
+    // needs the reason.
+    connect(&m_server, &SourceServer::source_failed, this, [](const QString& reason) {
+        report(QStringLiteral("source dropped: %1").arg(reason));
+    });
     if (m_options.verbose) {
         connect(&m_server, &SourceServer::source_connected, this,
                 [](const QString& mount, const QString& agent) {

@@ -6,13 +6,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace soravel::helper {
-
-namespace {
-
-const char* const HEAD_PROPERTY = "soravel_request_head";
-
-} // namespace
 
 SourceServer::SourceServer(QObject* parent)
     : QObject(parent), m_source_password(DEFAULT_SOURCE_PASSWORD)
@@ -24,9 +20,9 @@ SourceServer::~SourceServer()
 {
     // Sockets are children of the server object and go with it; only their signals must not reach
     // this half-destroyed object.
-    for (const auto& socket : std::as_const(m_waiting)) {
-        if (socket)
-            socket->disconnect(this);
+    for (const Waiting& waiting : m_waiting) {
+        if (waiting.socket)
+            waiting.socket->disconnect(this);
     }
     if (m_source)
         m_source->disconnect(this);
@@ -50,19 +46,18 @@ bool SourceServer::address_in_use() const
 void SourceServer::accept_connections()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        m_waiting.removeAll(nullptr);
-        if (m_waiting.size() >= MAX_WAITING_CONNECTIONS) {
-            // Whoever opens connections without finishing a request does not get to hold many.
-            if (QTcpSocket* oldest = m_waiting.takeFirst())
-                oldest->abort();
-        }
+        make_room();
         socket->setReadBufferSize(SOCKET_BUFFER_BYTES);
-        m_waiting.append(socket);
+        m_waiting.push_back(Waiting{socket, {}, 0, ++m_events, false});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read_head(socket); });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, socket] { forget_waiting(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(HEAD_TIMEOUT_MS, socket, [this, socket] {
-            if (m_waiting.contains(socket)) {
-                m_waiting.removeAll(socket);
+            const auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                         [socket](const Waiting& w) { return w.socket == socket; });
+            if (it != m_waiting.end()) {
+                m_waiting.erase(it);
                 socket->abort();
             }
         });
@@ -71,28 +66,90 @@ void SourceServer::accept_connections()
     }
 }
 
+void SourceServer::make_room()
+{
+    std::erase_if(m_waiting, [](const Waiting& w) { return w.socket.isNull(); });
+    const auto competing = std::count_if(m_waiting.begin(), m_waiting.end(),
+                                         [](const Waiting& w) { return !w.vouched; });
+    if (competing < MAX_WAITING_CONNECTIONS)
+        return;
+    // Whoever opens connections without finishing a request does not get to hold many: the one
+    // that has been silent longest goes.
+    const auto quietest = std::min_element(
+        m_waiting.begin(), m_waiting.end(), [](const Waiting& a, const Waiting& b) {
+            return std::pair(a.vouched, a.last_activity) < std::pair(b.vouched, b.last_activity);
+        });
+    QTcpSocket* socket = quietest->socket;
+    m_waiting.erase(quietest);
+    socket->abort();
+}
+
+void SourceServer::forget_waiting(QTcpSocket* socket)
+{
+    std::erase_if(m_waiting, [socket](const Waiting& w) { return w.socket == socket; });
+}
+
+bool SourceServer::vouches(QByteArrayView line) const
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0 || line.first(colon).trimmed().toByteArray().toLower() != "authorization")
+        return false;
+    HttpRequest request;
+    request.headers.append({"authorization", line.sliced(colon + 1).trimmed().toByteArray()});
+    return has_credentials(request, {"source", "admin"}, m_source_password);
+}
+
 void SourceServer::read_head(QTcpSocket* socket)
 {
-    if (!m_waiting.contains(socket))
+    const auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                 [socket](const Waiting& w) { return w.socket == socket; });
+    if (it == m_waiting.end())
         return;
-    QByteArray head = socket->property(HEAD_PROPERTY).toByteArray();
-    head += socket->read(MAX_HEAD_BYTES + 1 - head.size());
-    const auto end = find_head_end(head);
+    Waiting& waiting = *it;
+    const QByteArray bytes = socket->read(MAX_HEAD_BYTES + 1 - waiting.head.size());
+    if (bytes.isEmpty())
+        return;
+    waiting.head += bytes;
+    waiting.last_activity = ++m_events;
+
+    // Only the bytes that arrived now are searched, with the few before them where the empty line
+    // may have begun, so that a head sent a byte at a time costs no more than one sent whole.
+    const qsizetype searched = waiting.head.size() - bytes.size();
+    const qsizetype from = std::max<qsizetype>(0, searched - 3);
+    std::optional<qsizetype> end = find_head_end(QByteArrayView(waiting.head).sliced(from));
+    m_head_bytes_searched += waiting.head.size() - from;
+    if (end)
+        *end += from;
+    // Whole header lines: one with the source password makes this connection the DJ software's.
+    // The line being sent has no line break before the new bytes.
+    const qsizetype lines_end = end ? *end : waiting.head.size();
+    while (!waiting.vouched) {
+        const qsizetype search_from = std::max(waiting.lines_read, searched);
+        const qsizetype line_end = waiting.head.indexOf('\n', search_from);
+        m_head_bytes_searched += (line_end < 0 ? waiting.head.size() : line_end + 1) - search_from;
+        if (line_end < 0 || line_end >= lines_end)
+            break;
+        waiting.vouched = vouches(
+            QByteArrayView(waiting.head).sliced(waiting.lines_read, line_end - waiting.lines_read));
+        waiting.lines_read = line_end + 1;
+    }
+
     if (!end) {
-        if (head.size() > MAX_HEAD_BYTES) {
-            m_waiting.removeAll(socket);
-            answer_and_close(socket, "400 Bad Request");
-        } else {
-            socket->setProperty(HEAD_PROPERTY, head);
+        if (waiting.head.size() > MAX_HEAD_BYTES) {
+            m_waiting.erase(it);
+            answer_and_close(socket, "400 Bad Request", {}, {}, {},
+                             QStringLiteral("request head over %1 bytes").arg(MAX_HEAD_BYTES));
         }
         return;
     }
-    m_waiting.removeAll(socket);
-    socket->setProperty(HEAD_PROPERTY, QVariant());
+    const QByteArray head = std::move(waiting.head);
+    m_waiting.erase(it);
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     const auto request = parse_request_head(QByteArrayView(head).first(*end));
     if (!request) {
-        answer_and_close(socket, "400 Bad Request");
+        answer_and_close(
+            socket, "400 Bad Request", {}, {}, {},
+            QStringLiteral("not a request line, or more than %1 headers").arg(MAX_REQUEST_HEADERS));
         return;
     }
     handle_request(socket, *request, QByteArrayView(head).sliced(*end));
@@ -113,6 +170,20 @@ void SourceServer::handle_request(QTcpSocket* socket, const HttpRequest& request
     if (request.method == "SOURCE" || request.method == "PUT") {
         if (!has_credentials(request, {"source"}, m_source_password)) {
             refuse_credentials();
+            return;
+        }
+        // The body is read until the client hangs up, but a request that frames it in a way that
+        // cannot be followed is told so now rather than misread later.
+        if (declared_content_length(request) == -1) {
+            answer_and_close(socket, "400 Bad Request", {}, {}, {},
+                             QStringLiteral("Content-Length is not one plain number"));
+            return;
+        }
+        const QByteArray coding = request.header("transfer-encoding").trimmed().toLower();
+        if (!coding.isEmpty() && coding != "chunked" && coding != "identity") {
+            answer_and_close(socket, "501 Not Implemented", {}, {}, {},
+                             QStringLiteral("transfer coding \"%1\" not supported")
+                                 .arg(QString::fromLatin1(coding.left(40))));
             return;
         }
         start_source(socket, request, rest);
@@ -195,6 +266,14 @@ void SourceServer::consume_body(QByteArrayView bytes)
     }
     for (const TrackInfo& track : m_stream.feed(bytes))
         Q_EMIT track_received(track);
+    if (m_chunked && m_chunked->failed()) {
+        // Nothing after a broken frame can be told apart from the audio; the source client sees
+        // the connection close and reconnects, which starts a clean body.
+        Q_EMIT source_failed(m_chunked->error());
+        drop_source();
+    } else if (m_chunked && m_chunked->finished()) {
+        drop_source(); // the client ended its body: this broadcast is over
+    }
 }
 
 void SourceServer::drop_source()
@@ -212,7 +291,7 @@ void SourceServer::drop_source()
 
 void SourceServer::answer_and_close(QTcpSocket* socket, const QByteArray& status,
                                     const QByteArray& body, const QByteArray& type,
-                                    const QByteArray& extra_headers)
+                                    const QByteArray& extra_headers, const QString& reason)
 {
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     QByteArray response = "HTTP/1.0 " + status + "\r\n" + extra_headers;
@@ -222,7 +301,9 @@ void SourceServer::answer_and_close(QTcpSocket* socket, const QByteArray& status
     socket->write(response);
     socket->disconnectFromHost();
     if (!status.startsWith("200"))
-        Q_EMIT request_refused(QString::fromLatin1(status));
+        Q_EMIT request_refused(reason.isEmpty()
+                                   ? QString::fromLatin1(status)
+                                   : QString::fromLatin1(status) + u" (" + reason + u')');
 }
 
 } // namespace soravel::helper

@@ -1,6 +1,9 @@
 // The built helper program run as the listener runs it, with a test source client on the loopback
 // interface.
 
+#include "helper/source_server.h"
+
+#include "connection_flood.h"
 #include "ogg_fixtures.h"
 #include "test_support.h"
 
@@ -68,7 +71,7 @@ protected:
     }
 
     // A source client connected to the helper, once the helper is listening.
-    std::unique_ptr<QTcpSocket> connect_source()
+    std::unique_ptr<QTcpSocket> connect_source(const QByteArray& head = SOURCE_HEAD)
     {
         std::unique_ptr<QTcpSocket> socket;
         const bool connected = wait_until([&] {
@@ -80,7 +83,7 @@ protected:
                                << helper.readAllStandardError().toStdString();
         if (!connected)
             return nullptr;
-        socket->write(SOURCE_HEAD);
+        socket->write(head);
         EXPECT_TRUE(socket->waitForReadyRead(5000));
         EXPECT_TRUE(socket->readAll().startsWith("HTTP/1.0 200 OK\r\n"));
         return socket;
@@ -276,5 +279,75 @@ TEST_F(HelperProcessTest, TakesTheBroadcastOfARealSourceClient)
                                       fx::vorbis_track(2, "Juan D'Arienzo", "Pensalo bien"));
     EXPECT_EQ(code, 0) << error.toStdString();
     EXPECT_TRUE(wait_for_output(QStringLiteral("Juan D'Arienzo - Pensalo bien")))
+        << output_content().toStdString();
+}
+
+// A source whose chunked body breaks is disconnected with the reason on the error output, where
+// the listener keeps the helper's last words, and the next connection is served.
+TEST_F(HelperProcessTest, DropsASourceWhoseChunkedBodyBreaksAndSaysWhy)
+{
+    start_helper();
+    const QByteArray track = fx::vorbis_track(1, "Rodolfo Biagi", "Indiferencia");
+    {
+        std::unique_ptr<QTcpSocket> source =
+            connect_source("PUT /traktor HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"
+                           "Transfer-Encoding: chunked\r\nContent-Type: audio/ogg\r\n\r\n");
+        ASSERT_TRUE(source);
+        source->write(QByteArray::number(track.size(), 16) + "\r\n" + track + "\r\n");
+        EXPECT_TRUE(wait_for_output(QStringLiteral("Rodolfo Biagi - Indiferencia")));
+        source->write("-1f\r\n" + QByteArray(31, 'a') + "\r\n");
+        EXPECT_TRUE(source->waitForDisconnected(5000));
+    }
+    QByteArray error_output;
+    EXPECT_TRUE(wait_until([&] {
+        error_output += helper.readAllStandardError();
+        return error_output.contains(
+            "traktor_nowplaying: source dropped: chunk size is not a hexadecimal number: \"-1f\"");
+    })) << error_output.constData();
+
+    auto next = connect_source();
+    ASSERT_TRUE(next);
+    next->write(fx::vorbis_track(2, "Rodolfo Biagi", "Humillación"));
+    EXPECT_TRUE(wait_for_output(QStringLiteral("Rodolfo Biagi - Humillación")))
+        << output_content().toStdString();
+}
+
+// Hundreds of connections that never finish a request, opened before the DJ software connects and
+// while it sends its request head in pieces: it is still served and its titles reach the file.
+TEST_F(HelperProcessTest, ServesTheSourceThroughAFloodOfUnfinishedRequests)
+{
+    constexpr int KEPT = soravel::helper::SourceServer::MAX_WAITING_CONNECTIONS;
+    start_helper();
+    ASSERT_TRUE(wait_until([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        return probe.waitForConnected(200);
+    })) << helper.readAllStandardError().toStdString();
+    ConnectionFlood flood(port);
+    ASSERT_TRUE(flood.open(200, KEPT)) << flood.open_count() << " still open";
+
+    QTcpSocket source;
+    source.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    ASSERT_TRUE(source.waitForConnected(2000));
+    const QList<QByteArray> pieces{
+        "SOURCE /traktor HTTP/1.0\r\n",
+        "Authorization: Basic c291cmNlOmhhY2ttZQ==\r\n",
+        "Content-Type: application/ogg\r\n",
+        "ice-name: Milonga\r\n\r\n",
+    };
+    for (const QByteArray& piece : pieces) {
+        source.write(piece);
+        ASSERT_TRUE(source.waitForBytesWritten(1000));
+        ASSERT_TRUE(flood.open(KEPT / 2, KEPT)) << flood.open_count() << " still open";
+    }
+    // The answer may have come in while the others were being opened.
+    QByteArray answer;
+    EXPECT_TRUE(wait_until([&] {
+        answer += source.readAll();
+        return answer.contains("\r\n\r\n");
+    })) << source.state() << ' ' << answer.constData();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.0 200 OK\r\n"));
+    source.write(fx::vorbis_track(1, "Carlos Di Sarli", "Don Juan"));
+    EXPECT_TRUE(wait_for_output(QStringLiteral("Carlos Di Sarli - Don Juan")))
         << output_content().toStdString();
 }

@@ -104,3 +104,80 @@ TEST(ChunkedDecoder, RestoresTheBodyWhateverThePieces)
     endless.feed(QByteArray(5000, '1'));
     EXPECT_TRUE(endless.failed());
 }
+
+TEST(ChunkedDecoder, TellsWhyItCannotReadAChunkSize)
+{
+    struct Case {
+        QByteArray input;
+        QByteArray data;   // what comes out before the decoder stops or runs out of input
+        const char* error; // nullptr: no failure
+    };
+    const Case cases[] = {
+        {"5\r\nhello\r\n", "hello", nullptr},
+        {"0005;name=value\r\nhello\r\n", "hello", nullptr},
+        {"A \r\n0123456789\r\n", "0123456789", nullptr},
+        {"1000000\r\n", "", nullptr}, // the largest chunk there may be
+        {"1000001\r\n", "", "chunk size \"1000001\" is over the limit of 16777216 bytes"},
+        {"5\r\nhello\r\nzz\r\n", "hello", "chunk size is not a hexadecimal number: \"zz\""},
+        {"-5\r\nhello\r\n", "", "chunk size is not a hexadecimal number: \"-5\""},
+        {"+5\r\nhello\r\n", "", "chunk size is not a hexadecimal number: \"+5\""},
+        {"0x5\r\nhello\r\n", "", "chunk size is not a hexadecimal number: \"0x5\""},
+        {"5 5\r\nhello\r\n", "", "chunk size is not a hexadecimal number: \"5 5\""},
+        {"\x01\xff\r\n", "", "chunk size is not a hexadecimal number: \"\\x01\\xff\""},
+        {"ffffffffffffffffffff\r\n", "", "is over the limit"},
+        {"7fffffffffffffff\r\n", "", "is over the limit"},
+        {QByteArray(1025, '0'), "", "chunk size line longer than 1024 bytes"},
+        {"3\r\nabcdef\r\n", "abc", "chunk data not followed by a line break: \"d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.left(60).toStdString());
+        for (const qsizetype piece : {qsizetype(1), c.input.size()}) {
+            ChunkedDecoder decoder;
+            QByteArray out;
+            for (qsizetype pos = 0; pos < c.input.size(); pos += piece)
+                out += decoder.feed(
+                    QByteArrayView(c.input).sliced(pos, std::min(piece, c.input.size() - pos)));
+            EXPECT_EQ(out, c.data);
+            EXPECT_EQ(decoder.failed(), c.error != nullptr);
+            if (c.error) {
+                EXPECT_TRUE(decoder.error().contains(QLatin1StringView(c.error)))
+                    << decoder.error().toStdString();
+            }
+        }
+    }
+}
+
+TEST(HttpRequest, ReadsTheDeclaredBodyLengthStrictly)
+{
+    struct Case {
+        QByteArray headers;
+        std::optional<qint64> length;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"Content-Length: 0\r\n", 0},
+        {"content-length:  1234 \r\n", 1234},
+        {"Content-Length: 9223372036854775799\r\n", Q_INT64_C(9223372036854775799)},
+        {"Content-Length: 5\r\nContent-Length: 5\r\n", 5},
+        {"Content-Length: 5\r\nContent-Length: 6\r\n", -1},
+        {"Content-Length: 99999999999999999999\r\n", -1},
+        {"Content-Length: -1\r\n", -1},
+        {"Content-Length: +1\r\n", -1},
+        {"Content-Length: 0x10\r\n", -1},
+        {"Content-Length: 1 2\r\n", -1},
+        {"Content-Length:\r\n", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers.toStdString());
+        const auto request =
+            parse_request_head(QByteArray("PUT /a HTTP/1.1\r\n" + c.headers + "\r\n"));
+        ASSERT_TRUE(request);
+        EXPECT_EQ(declared_content_length(*request), c.length);
+    }
+
+    QByteArray head = "SOURCE /a HTTP/1.0\r\n";
+    for (int i = 0; i < MAX_REQUEST_HEADERS; ++i)
+        head += "X-" + QByteArray::number(i) + ": 1\r\n";
+    EXPECT_TRUE(parse_request_head(head));
+    EXPECT_FALSE(parse_request_head(QByteArray(head + "X-last: 1\r\n")));
+}

@@ -42,6 +42,16 @@ TEST(OggCrc, MatchesTheChecksumOfOggPages)
         fx::bitwise_crc(data));
 }
 
+TEST(OggCrc, ShiftsAChecksumOverZerosWithoutReadingThem)
+{
+    const QByteArray data = random_bytes(300, 9);
+    for (const qint64 zeros : {0, 1, 255, 256, 65307, 65535, 65536, 200000}) {
+        SCOPED_TRACE(zeros);
+        EXPECT_EQ(ogg_crc32_shift(ogg_crc32(data), zeros),
+                  fx::bitwise_crc(QByteArray(data + QByteArray(zeros, '\0'))));
+    }
+}
+
 TEST(OggPageReader, ReadsThePageFields)
 {
     const QByteArray lacing("\xff\x10", 2);
@@ -135,5 +145,80 @@ TEST(OggPageReader, HoldsNoMoreThanOnePageOfGarbage)
         reader.feed(chunk);
         EXPECT_FALSE(reader.next_page());
         ASSERT_LE(reader.buffered_bytes(), OggPageReader::MAX_PAGE_SIZE + chunk.size());
+    }
+}
+
+namespace {
+
+// A page header that claims the largest body there is and never checks out: the capture pattern,
+// version 0, a wrong checksum and 255 segments of 255 bytes.
+QByteArray false_largest_header()
+{
+    QByteArray out("OggS", 4);
+    out.append(QByteArray(22, '\0'));
+    out.append('\xff');
+    out.append(QByteArray(255, '\xff'));
+    return out;
+}
+
+// Short false pages packed back to back: each claims a body of 255 bytes that the next ones fill.
+QByteArray false_short_headers(int count)
+{
+    QByteArray header("OggS", 4);
+    header.append(QByteArray(22, '\0'));
+    header.append('\x01');
+    header.append('\xff');
+    return header.repeated(count);
+}
+
+} // namespace
+
+// Someone on the machine can send anything to the helper's port; bytes that keep looking like
+// the start of a page must not make the reader go over the same bytes again and again.
+TEST(OggPageReader, LooksAtEachByteAFewTimesWhateverItIsFed)
+{
+    const QByteArray good = fx::vorbis_track(7, {"ARTIST=Carlos Di Sarli", "TITLE=Bahia Blanca"});
+    OggPageReader whole;
+    whole.feed(good);
+    const qsizetype good_pages = read_serials(whole).size();
+    QByteArray near_misses;
+    for (int i = 0; i < 20000; ++i)
+        near_misses += (i % 2) ? QByteArray("OggS\x01", 5) : QByteArray("OggOgOOggS", 10);
+    QByteArray endless_page = false_largest_header();
+    endless_page += random_bytes(60000, 4);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qsizetype piece;
+        qsizetype pages;
+    };
+    const Case cases[] = {
+        {"false largest pages, one after the other", false_largest_header().repeated(800), 65536,
+         0},
+        {"the same, a byte at a time", false_largest_header().repeated(400), 1, 0},
+        {"short false pages back to back", false_short_headers(20000), 1000, 0},
+        {"near misses", near_misses, 4096, 0},
+        {"a page that never completes, a byte at a time", endless_page, 1, 0},
+        {"a real stream, a byte at a time", good.repeated(20), 1, 20 * good_pages},
+    };
+    // Searching, checksumming and moving the bytes left over count once each; looking at a
+    // candidate's header counts its fixed part.
+    constexpr qint64 LOOKS_PER_BYTE = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OggPageReader reader;
+        qsizetype pages = 0;
+        for (qsizetype pos = 0; pos < c.bytes.size(); pos += c.piece) {
+            reader.feed(
+                QByteArrayView(c.bytes).sliced(pos, std::min(c.piece, c.bytes.size() - pos)));
+            while (reader.next_page())
+                ++pages;
+            ASSERT_LE(reader.buffered_bytes(), OggPageReader::MAX_PAGE_SIZE + c.piece)
+                << "after " << pos << " bytes";
+        }
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_LE(reader.examined_bytes(), LOOKS_PER_BYTE * c.bytes.size())
+            << reader.examined_bytes() / c.bytes.size() << " looks per byte";
     }
 }

@@ -1,5 +1,6 @@
 #include "helper/source_server.h"
 
+#include "connection_flood.h"
 #include "ogg_fixtures.h"
 #include "test_support.h"
 
@@ -337,4 +338,166 @@ TEST_F(SourceServerTest, TakesTheConversationOfALibshoutClient)
     client->write(fx::vorbis_track(1, "Aníbal Troilo", "Quejas de bandoneón"));
     ASSERT_TRUE(wait_for_tracks(1));
     EXPECT_EQ(received_tracks(), QList<TrackInfo>{track("Aníbal Troilo", "Quejas de bandoneón")});
+}
+
+// A chunked body whose framing breaks cannot be read any further; the source is told so by the
+// connection closing (and the log says why), not left streaming into a decoder that has stopped,
+// and the DJ software's reconnection is taken as usual.
+TEST_F(SourceServerTest, ClosesASourceWhoseChunkedBodyBreaks)
+{
+    const QByteArray head =
+        "PUT /stream HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\nTransfer-Encoding: "
+        "chunked\r\nContent-Type: audio/ogg\r\n\r\n";
+    const QByteArray first = fx::vorbis_track(1, "Ricardo Tanturi", "Pocas palabras");
+    const QByteArray good_chunk = QByteArray::number(first.size(), 16) + "\r\n" + first + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray after_good_chunk;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"size that is not hexadecimal", "zz\r\nOggS\r\n", "not a hexadecimal"},
+        {"negative size", "-10\r\n" + QByteArray(16, 'a') + "\r\n", "not a hexadecimal"},
+        {"size with a sign", "+10\r\n" + QByteArray(16, 'a') + "\r\n", "not a hexadecimal"},
+        {"size that overflows", "1" + QByteArray(40, '0') + "\r\n", "over the limit"},
+        {"absurd size", "7fffffffffffffff\r\n" + QByteArray(1000, 'a'), "over the limit"},
+        {"endless size line", QByteArray(5000, '1'), "size line"},
+        {"data longer than its chunk", "4\r\nOggSxxxx\r\n", "line break"},
+        {"body ended", "0\r\n\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tracks.clear();
+        QSignalSpy dropped(&server, &SourceServer::source_failed);
+        auto client = connect_client();
+        client->write(head + good_chunk);
+        EXPECT_TRUE(answer(*client).startsWith("HTTP/1.0 200 OK\r\n"));
+        ASSERT_TRUE(wait_for_tracks(1));
+        client->write(c.after_good_chunk);
+        EXPECT_TRUE(
+            wait_until([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_FALSE(server.has_source());
+        if (c.reason) {
+            ASSERT_EQ(dropped.size(), 1);
+            const QString reason = dropped.at(0).at(0).toString();
+            EXPECT_TRUE(reason.contains(QLatin1StringView(c.reason))) << reason.toStdString();
+        } else {
+            EXPECT_TRUE(dropped.isEmpty());
+        }
+
+        auto next = connect_client();
+        next->write(SOURCE_HEAD + fx::vorbis_track(2, "Ricardo Tanturi", "Recuerdo"));
+        ASSERT_TRUE(wait_for_tracks(2));
+        EXPECT_EQ(received_tracks().at(1), track("Ricardo Tanturi", "Recuerdo"));
+        next->abort();
+        EXPECT_TRUE(wait_until([&] { return !server.has_source(); }));
+    }
+}
+
+// Traktor sends its request head in several small writes. However many connections others hold
+// open without finishing a request, the source gets through and its titles arrive.
+TEST_F(SourceServerTest, ServesASourceThroughAFloodOfUnfinishedRequests)
+{
+    constexpr int KEPT = SourceServer::MAX_WAITING_CONNECTIONS;
+    ConnectionFlood flood(server.port());
+    ASSERT_TRUE(flood.open(200, KEPT)) << flood.open_count() << " still open";
+
+    // Others keep coming between the pieces: fewer than there are places while the source is
+    // one connection among many, any number once it has sent the password.
+    struct Piece {
+        QByteArray bytes;
+        int others_after;
+    };
+    const Piece pieces[] = {
+        {"SOURCE /traktor HTTP/1.0\r\n", KEPT / 2},
+        {"Authorization: Basic c291cmNlOmhhY2", KEPT / 2},
+        {"ttZQ==\r\n", 3 * KEPT},
+        {"User-Agent: Traktor\r\n", 3 * KEPT},
+        {"Content-Type: application/ogg\r\nice-name: Milonga\r\n", KEPT / 2},
+        {"\r\n", 0},
+    };
+    auto source = connect_client();
+    for (const Piece& piece : pieces) {
+        SCOPED_TRACE(piece.bytes.toStdString());
+        source->write(piece.bytes);
+        ASSERT_TRUE(source->waitForBytesWritten(1000));
+        ASSERT_TRUE(flood.open(piece.others_after, KEPT)) << flood.open_count() << " still open";
+        ASSERT_EQ(source->state(), QAbstractSocket::ConnectedState);
+    }
+    EXPECT_TRUE(answer(*source).startsWith("HTTP/1.0 200 OK\r\n"));
+    source->write(fx::vorbis_track(1, "Osvaldo Pugliese", "Recuerdo"));
+    ASSERT_TRUE(wait_for_tracks(1));
+    EXPECT_EQ(received_tracks(), QList<TrackInfo>{track("Osvaldo Pugliese", "Recuerdo")});
+}
+
+// A source request whose framing cannot be followed is refused with a status that says so, rather
+// than taken on and then read as something it is not.
+TEST_F(SourceServerTest, RefusesASourceWhoseBodyCannotBeFollowed)
+{
+    const QByteArray head = "PUT /stream HTTP/1.1\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n";
+    QByteArray many_headers;
+    for (int i = 0; i <= MAX_REQUEST_HEADERS; ++i)
+        many_headers += "X-" + QByteArray::number(i) + ": 1\r\n";
+    struct Case {
+        const char* name;
+        QByteArray headers;
+        QByteArray status_line;
+    };
+    const Case cases[] = {
+        {"length that is not a number", "Content-Length: ten\r\n", "HTTP/1.0 400 Bad Request"},
+        {"negative length", "Content-Length: -1\r\n", "HTTP/1.0 400 Bad Request"},
+        {"length that overflows", "Content-Length: 99999999999999999999999\r\n",
+         "HTTP/1.0 400 Bad Request"},
+        {"two lengths", "Content-Length: 10\r\nContent-Length: 20\r\n", "HTTP/1.0 400 Bad Request"},
+        {"compressed and chunked", "Transfer-Encoding: gzip, chunked\r\n",
+         "HTTP/1.0 501 Not Implemented"},
+        {"too many headers", many_headers, "HTTP/1.0 400 Bad Request"},
+        {"plain length", "Content-Length: 1000000000\r\n", "HTTP/1.0 200 OK"},
+        {"chunked in capitals", "Transfer-Encoding: Chunked\r\n", "HTTP/1.0 200 OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy refused(&server, &SourceServer::request_refused);
+        auto client = connect_client();
+        client->write(head + c.headers + "\r\n");
+        const QByteArray response = answer(*client);
+        EXPECT_TRUE(response.startsWith(QByteArray(c.status_line + "\r\n")))
+            << response.constData();
+        if (c.status_line.endsWith("200 OK")) {
+            EXPECT_TRUE(server.has_source());
+            EXPECT_TRUE(refused.isEmpty());
+        } else {
+            EXPECT_TRUE(
+                wait_until([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
+            EXPECT_FALSE(server.has_source());
+            ASSERT_EQ(refused.size(), 1);
+            // The log names the reason, not only the status.
+            EXPECT_TRUE(refused.at(0).at(0).toString().contains(u'('))
+                << refused.at(0).at(0).toString().toStdString();
+        }
+        client->abort();
+        EXPECT_TRUE(wait_until([&] { return !server.has_source(); }));
+    }
+}
+
+// A client that sends its head a byte at a time, as slowly as it likes, makes the server look at
+// each byte a few times, not at the whole head again with every byte.
+TEST_F(SourceServerTest, LooksAtAHeadSentByteByByteOnlyAFewTimes)
+{
+    const QByteArray head =
+        "SOURCE /stream HTTP/1.0\r\nAuthorization: Basic c291cmNlOmhhY2ttZQ==\r\n"
+        "X-Padding: " +
+        QByteArray(100, 'p') + "\r\nUser-Agent: Traktor\r\n\r\n";
+    auto client = connect_client();
+    for (qsizetype pos = 0; pos < head.size(); ++pos) {
+        const qint64 before = server.head_bytes_searched();
+        client->write(head.mid(pos, 1));
+        ASSERT_TRUE(client->waitForBytesWritten(1000));
+        // Each byte is read on its own.
+        ASSERT_TRUE(wait_until([&] {
+            return server.head_bytes_searched() > before || server.has_source();
+        })) << pos;
+    }
+    EXPECT_TRUE(answer(*client).startsWith("HTTP/1.0 200 OK\r\n"));
+    EXPECT_LE(server.head_bytes_searched(), 8 * head.size());
 }
