@@ -4,7 +4,6 @@
 
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSet>
 #include <QStringList>
 
 #include <cmath>
@@ -50,22 +49,57 @@ std::optional<int> playtime_seconds(const QString& text)
     return seconds;
 }
 
-// Thousands of entries share a handful of genres, dates, volumes and folders: one copy of each.
+// The same for the value's bytes; Traktor writes whole seconds, which need no text conversion.
+std::optional<int> playtime_seconds(QByteArrayView bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > 9)
+        return playtime_seconds(QString::fromUtf8(bytes));
+    int value = 0;
+    for (const char c : bytes) {
+        if (c < '0' || c > '9')
+            return playtime_seconds(QString::fromUtf8(bytes));
+        value = value * 10 + (c - '0');
+    }
+    if (value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+// Thousands of entries share a handful of genres, dates, volumes and folders: one copy of each,
+// found by the value's bytes before any text conversion.
 class Interner {
 public:
-    QString operator()(const QString& text)
+    QString operator()(QByteArrayView bytes)
     {
-        if (text.isEmpty())
+        if (bytes.isEmpty())
             return {};
-        const auto it = m_seen.constFind(text);
+        const auto it = m_seen.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
         if (it != m_seen.constEnd())
             return *it;
-        m_seen.insert(text);
+        QString text = QString::fromUtf8(bytes);
+        if (text.isEmpty())
+            return {};
+        m_seen.insert(bytes.toByteArray(), text);
         return text;
     }
 
 private:
-    QSet<QString> m_seen;
+    QHash<QByteArray, QString> m_seen;
+};
+
+// Orchestras and singers repeat across thousands of entries: each artist is normalised once.
+class ArtistKeys {
+public:
+    const QString& operator()(QByteArrayView bytes)
+    {
+        const auto it = m_keys.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        if (it != m_keys.constEnd())
+            return *it;
+        return *m_keys.insert(bytes.toByteArray(), dj_artist_key(QString::fromUtf8(bytes)));
+    }
+
+private:
+    QHash<QByteArray, QString> m_keys;
 };
 
 } // namespace
@@ -139,35 +173,40 @@ void TraktorCollectionLookup::load()
     // Taken before reading, so that a write during the read makes the result stale at once.
     const auto modified = file_modified_ms(m_path);
     Interner intern;
+    ArtistKeys artist_key;
 
     xml::ElementStream stream = xml::ElementStream::from_file(m_path);
-    const bool complete = stream.for_each("ENTRY", [&](xmlNodePtr node) {
-        const QString title = xml::attribute(node, "TITLE");
+    const int title_slot = stream.attribute(nullptr, "TITLE");
+    const int artist_slot = stream.attribute(nullptr, "ARTIST");
+    const int genre_slot = stream.attribute("INFO", "GENRE");
+    const int release_slot = stream.attribute("INFO", "RELEASE_DATE");
+    const int playtime_slot = stream.attribute("INFO", "PLAYTIME");
+    const int dir_slot = stream.attribute("LOCATION", "DIR");
+    const int file_slot = stream.attribute("LOCATION", "FILE");
+    const int volume_slot = stream.attribute("LOCATION", "VOLUME");
+
+    const bool complete = stream.for_each("ENTRY", [&](const xml::Record& record) {
+        const QString title = record.text(title_slot);
         if (title.trimmed().isEmpty())
             return;
 
         Entry entry;
-        if (xmlNodePtr info = xml::child_element(node, "INFO")) {
-            entry.genre = intern(xml::attribute(info, "GENRE"));
-            entry.release_date = intern(xml::attribute(info, "RELEASE_DATE"));
-            entry.duration_s = playtime_seconds(xml::attribute(info, "PLAYTIME"));
-        }
-        if (xmlNodePtr location = xml::child_element(node, "LOCATION")) {
-            QString dir = xml::attribute(location, "DIR");
-            QString file = xml::attribute(location, "FILE");
-            if (!dir.isEmpty() && !file.isEmpty()) {
-                entry.volume = intern(xml::attribute(location, "VOLUME"));
-                entry.dir = intern(dir);
-                entry.file = std::move(file);
-            }
+        entry.genre = intern(record.value(genre_slot));
+        entry.release_date = intern(record.value(release_slot));
+        entry.duration_s = playtime_seconds(record.value(playtime_slot));
+        const QByteArrayView dir = record.value(dir_slot);
+        const QByteArrayView file = record.value(file_slot);
+        if (!dir.isEmpty() && !file.isEmpty()) {
+            entry.volume = intern(record.value(volume_slot));
+            entry.dir = intern(dir);
+            entry.file = QString::fromUtf8(file);
         }
 
         const auto position = static_cast<qsizetype>(m_entries.size());
         m_entries.push_back(std::move(entry));
         const QString by_title = dj_title_key(title);
-        for (const QString& key :
-             {dj_pair_key(by_title, dj_artist_key(xml::attribute(node, "ARTIST"))),
-              dj_pair_key(by_title, QString())}) {
+        for (const QString& key : {dj_pair_key(by_title, artist_key(record.value(artist_slot))),
+                                   dj_pair_key(by_title, QString())}) {
             if (!m_index.contains(key))
                 m_index.insert(key, position);
         }
@@ -175,7 +214,9 @@ void TraktorCollectionLookup::load()
 
     if (complete) {
         m_modified_ms = modified;
+        m_error.clear();
     } else {
+        m_error = stream.error();
         qCWarning(lcCollection).noquote() << QStringLiteral("%1: read stopped after %2 entries: %3")
                                                  .arg(m_path)
                                                  .arg(m_entries.size())

@@ -42,6 +42,9 @@ public:
     std::optional<QVariantMap> lookup(const QString& title, const QString& artist) const override;
 
     const QString& path() const { return m_path; }
+    // Why the last read did not reach the end of the file (which is then kept in part); empty
+    // after a complete read.
+    const QString& load_error() const { return m_error; }
     // Number of entries read (one per track with a title, duplicates included).
     qsizetype entry_count() const { return static_cast<qsizetype>(m_entries.size()); }
 
@@ -60,6 +63,7 @@ private:
 
     QString m_path;
     std::optional<qint64> m_modified_ms; // set only after a complete read
+    QString m_error;
     std::vector<Entry> m_entries;
     QHash<QString, qsizetype> m_index; // "title|artist" and "title|" keys → entry
 };
