@@ -1,6 +1,7 @@
 #include "metadata/markup_limits.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace soravel::metadata::markup {
@@ -15,6 +16,19 @@ bool is_blank(char16_t c)
 bool is_ascii_letter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Bytes that change what a tag scan notes: blanks, "=", quotes, ">", "[" and "/".
+constexpr auto MARKUP_BYTES = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {' ', '\t', '\n', '\r', '=', '"', '\'', '>', '[', '/'})
+        table[c] = true;
+    return table;
+}();
+
+bool is_markup_byte(unsigned char c)
+{
+    return MARKUP_BYTES[c];
 }
 
 char ascii_upper(char c)
@@ -291,6 +305,25 @@ void Scanner::scan_bytes(const char* data, qsizetype size)
             }
             continue;
         }
+        case State::Tag:
+            if (!m_after_blank && !m_expect_value) {
+                // The rest of a name: nothing to note until a blank, "=", a quote or ">".
+                qsizetype end = i;
+                while (end < size && !is_markup_byte(static_cast<unsigned char>(data[end])))
+                    ++end;
+                if (end > i) {
+                    m_tag_bytes += end - i;
+                    i = end;
+                    if (m_tag_bytes > MAX_TAG_BYTES) {
+                        --m_tag_bytes;
+                        unit(u'x'); // refuses
+                    }
+                    continue;
+                }
+            }
+            unit(char16_t(static_cast<unsigned char>(data[i])));
+            ++i;
+            continue;
         default:
             unit(char16_t(static_cast<unsigned char>(data[i])));
             ++i;

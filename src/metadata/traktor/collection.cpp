@@ -65,41 +65,27 @@ std::optional<int> playtime_seconds(QByteArrayView bytes)
     return value;
 }
 
-// Thousands of entries share a handful of genres, dates, volumes and folders: one copy of each,
-// found by the value's bytes before any text conversion.
-class Interner {
+// Thousands of entries share a handful of genres, dates, volumes, folders and artists: each is
+// converted (and an artist normalised) once, found again by the value's bytes.
+class Numbering {
 public:
-    QString operator()(QByteArrayView bytes)
+    explicit Numbering(std::vector<QString>& texts) : m_texts(texts) {}
+
+    template <typename Make>
+    quint32 number(QByteArrayView bytes, Make make)
     {
-        if (bytes.isEmpty())
-            return {};
         const auto it = m_seen.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
         if (it != m_seen.constEnd())
             return *it;
-        QString text = QString::fromUtf8(bytes);
-        if (text.isEmpty())
-            return {};
-        m_seen.insert(bytes.toByteArray(), text);
-        return text;
+        const auto number = quint32(m_texts.size());
+        m_texts.push_back(make(bytes));
+        m_seen.insert(bytes.toByteArray(), number);
+        return number;
     }
 
 private:
-    QHash<QByteArray, QString> m_seen;
-};
-
-// Orchestras and singers repeat across thousands of entries: each artist is normalised once.
-class ArtistKeys {
-public:
-    const QString& operator()(QByteArrayView bytes)
-    {
-        const auto it = m_keys.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
-        if (it != m_keys.constEnd())
-            return *it;
-        return *m_keys.insert(bytes.toByteArray(), dj_artist_key(QString::fromUtf8(bytes)));
-    }
-
-private:
-    QHash<QByteArray, QString> m_keys;
+    std::vector<QString>& m_texts;
+    QHash<QByteArray, quint32> m_seen;
 };
 
 } // namespace
@@ -172,8 +158,14 @@ void TraktorCollectionLookup::load()
 {
     // Taken before reading, so that a write during the read makes the result stale at once.
     const auto modified = file_modified_ms(m_path);
-    Interner intern;
-    ArtistKeys artist_key;
+    m_texts.assign(1, QString());
+    Numbering texts(m_texts);
+    const auto text = [&texts](QByteArrayView bytes) -> quint32 {
+        if (bytes.isEmpty())
+            return 0;
+        return texts.number(bytes, [](QByteArrayView b) { return QString::fromUtf8(b); });
+    };
+    Numbering artists(m_artist_keys);
 
     xml::ElementStream stream = xml::ElementStream::from_file(m_path);
     const int title_slot = stream.attribute(nullptr, "TITLE");
@@ -191,25 +183,28 @@ void TraktorCollectionLookup::load()
             return;
 
         Entry entry;
-        entry.genre = intern(record.value(genre_slot));
-        entry.release_date = intern(record.value(release_slot));
-        entry.duration_s = playtime_seconds(record.value(playtime_slot));
+        entry.genre = text(record.value(genre_slot));
+        entry.release_date = text(record.value(release_slot));
+        entry.duration_s = playtime_seconds(record.value(playtime_slot)).value_or(0);
         const QByteArrayView dir = record.value(dir_slot);
         const QByteArrayView file = record.value(file_slot);
         if (!dir.isEmpty() && !file.isEmpty()) {
-            entry.volume = intern(record.value(volume_slot));
-            entry.dir = intern(dir);
-            entry.file = QString::fromUtf8(file);
+            entry.volume = text(record.value(volume_slot));
+            entry.dir = text(dir);
+            entry.file = file.toByteArray();
         }
+        entry.artist = artists.number(record.value(artist_slot), [](QByteArrayView b) {
+            return dj_artist_key(QString::fromUtf8(b));
+        });
 
-        const auto position = static_cast<qsizetype>(m_entries.size());
+        const auto position = qint32(m_entries.size());
+        TitleChain& chain = m_by_title[dj_title_key(title)];
+        if (chain.first < 0)
+            chain.first = position;
+        else
+            m_entries[std::size_t(chain.last)].next_same_title = position;
+        chain.last = position;
         m_entries.push_back(std::move(entry));
-        const QString by_title = dj_title_key(title);
-        for (const QString& key : {dj_pair_key(by_title, artist_key(record.value(artist_slot))),
-                                   dj_pair_key(by_title, QString())}) {
-            if (!m_index.contains(key))
-                m_index.insert(key, position);
-        }
     });
 
     if (complete) {
@@ -228,25 +223,34 @@ void TraktorCollectionLookup::load()
 std::optional<QVariantMap> TraktorCollectionLookup::lookup(const QString& title,
                                                            const QString& artist) const
 {
-    if (m_index.isEmpty())
+    if (m_by_title.isEmpty())
         return std::nullopt;
-    const QString by_title = dj_title_key(title);
-    auto it = m_index.constFind(dj_pair_key(by_title, dj_artist_key(artist)));
-    if (it == m_index.constEnd())
-        it = m_index.constFind(dj_pair_key(by_title, QString()));
-    if (it == m_index.constEnd())
+    const auto chain = m_by_title.constFind(dj_title_key(title));
+    if (chain == m_by_title.constEnd())
         return std::nullopt;
+    // The first entry of the title and artist, else the first of the title.
+    qint32 position = chain->first;
+    const QString wanted = dj_artist_key(artist);
+    if (!wanted.isEmpty()) {
+        for (qint32 p = chain->first; p >= 0; p = m_entries[std::size_t(p)].next_same_title) {
+            if (m_artist_keys[m_entries[std::size_t(p)].artist] == wanted) {
+                position = p;
+                break;
+            }
+        }
+    }
 
-    const Entry& entry = m_entries[static_cast<std::size_t>(*it)];
+    const Entry& entry = m_entries[std::size_t(position)];
     QVariantMap answer{
-        {QStringLiteral("genre"), entry.genre},
-        {QStringLiteral("release_date"), entry.release_date},
+        {QStringLiteral("genre"), m_texts[entry.genre]},
+        {QStringLiteral("release_date"), m_texts[entry.release_date]},
         {QStringLiteral("file_path"),
          entry.file.isEmpty() ? QString()
-                              : collection_file_path(entry.volume, entry.dir, entry.file)},
+                              : collection_file_path(m_texts[entry.volume], m_texts[entry.dir],
+                                                     QString::fromUtf8(entry.file))},
     };
-    if (entry.duration_s)
-        answer.insert(QStringLiteral("duration_s"), *entry.duration_s);
+    if (entry.duration_s > 0)
+        answer.insert(QStringLiteral("duration_s"), entry.duration_s);
     return answer;
 }
 

@@ -49,14 +49,23 @@ public:
     qsizetype entry_count() const { return static_cast<qsizetype>(m_entries.size()); }
 
 private:
+    // Compact, since a collection holds up to a hundred thousand of them: the shared texts are
+    // numbers into m_texts, the audio file's name stays UTF-8 until a lookup asks for it.
     struct Entry {
-        QString genre;
-        QString release_date;
-        std::optional<int> duration_s;
+        quint32 genre = 0;
+        quint32 release_date = 0;
         // Location, kept only when both folder and file name are known.
-        QString volume;
-        QString dir;
-        QString file;
+        quint32 volume = 0;
+        quint32 dir = 0;
+        quint32 artist = 0;              // into m_artist_keys
+        qint32 next_same_title = -1;     // the next entry with the same title key
+        int duration_s = 0;              // 0: unknown
+        QByteArray file;
+    };
+    // The entries with one title key, in document order.
+    struct TitleChain {
+        qint32 first = -1;
+        qint32 last = -1;
     };
 
     void load();
@@ -65,7 +74,9 @@ private:
     std::optional<qint64> m_modified_ms; // set only after a complete read
     QString m_error;
     std::vector<Entry> m_entries;
-    QHash<QString, qsizetype> m_index; // "title|artist" and "title|" keys → entry
+    std::vector<QString> m_texts;       // genres, dates, volumes, folders; [0] is empty
+    std::vector<QString> m_artist_keys; // distinct artist keys
+    QHash<QString, TitleChain> m_by_title;
 };
 
 } // namespace soravel::metadata
