@@ -305,25 +305,70 @@ void Scanner::scan_bytes(const char* data, qsizetype size)
             }
             continue;
         }
-        case State::Tag:
-            if (!m_after_blank && !m_expect_value) {
-                // The rest of a name: nothing to note until a blank, "=", a quote or ">".
-                qsizetype end = i;
-                while (end < size && !is_markup_byte(static_cast<unsigned char>(data[end])))
-                    ++end;
-                if (end > i) {
-                    m_tag_bytes += end - i;
-                    i = end;
-                    if (m_tag_bytes > MAX_TAG_BYTES) {
-                        --m_tag_bytes;
-                        unit(u'x'); // refuses
+        case State::Tag: {
+            if (m_declaration) {
+                unit(char16_t(static_cast<unsigned char>(data[i])));
+                ++i;
+                continue;
+            }
+            // The same steps as unit(), kept in one loop: most of a collection's bytes outside
+            // values are here.
+            qsizetype j = i;
+            bool over = false;
+            for (; j < size; ++j) {
+                const auto c = static_cast<unsigned char>(data[j]);
+                if (!is_markup_byte(c)) {
+                    if (m_expect_value) {
+                        m_expect_value = false;
+                    } else if (m_after_blank && ++m_attributes > MAX_ATTRIBUTES) {
+                        over = true;
+                        break;
                     }
+                    m_after_blank = false;
+                    // The rest of the name or unquoted value.
+                    while (j + 1 < size &&
+                           !is_markup_byte(static_cast<unsigned char>(data[j + 1])))
+                        ++j;
                     continue;
                 }
+                if (c == '>') {
+                    m_state = State::Text;
+                    ++j;
+                    break;
+                }
+                if (c == '=') {
+                    m_expect_value = true;
+                    m_after_blank = false;
+                } else if ((c == '"' || c == '\'') && m_expect_value) {
+                    m_quote = c;
+                    m_expect_value = false;
+                    m_state = State::Quoted;
+                    ++j;
+                    break;
+                } else if (c == '/' || c == '[' || c == '"' || c == '\'') {
+                    if (m_expect_value)
+                        m_expect_value = false;
+                    else if (m_after_blank && c != '/' && ++m_attributes > MAX_ATTRIBUTES) {
+                        over = true;
+                        break;
+                    }
+                    m_after_blank = false;
+                } else {
+                    m_after_blank = true; // a blank
+                }
             }
-            unit(char16_t(static_cast<unsigned char>(data[i])));
-            ++i;
+            m_tag_bytes += j - i;
+            i = j;
+            if (over)
+                refuse(QStringLiteral("a tag has more than %1 attributes (at byte %2)")
+                           .arg(MAX_ATTRIBUTES)
+                           .arg(m_tag_start));
+            else if (m_tag_bytes > MAX_TAG_BYTES)
+                refuse(QStringLiteral("a tag is larger than %1 KB (at byte %2)")
+                           .arg(MAX_TAG_BYTES / 1024)
+                           .arg(m_tag_start));
             continue;
+        }
         default:
             unit(char16_t(static_cast<unsigned char>(data[i])));
             ++i;

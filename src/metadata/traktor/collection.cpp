@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -74,18 +75,31 @@ public:
     template <typename Make>
     quint32 number(QByteArrayView bytes, Make make)
     {
+        // Neighbouring entries often share the value (one volume, one album's folder).
+        if (m_has_last && bytes == QByteArrayView(m_last))
+            return m_last_number;
         const auto it = m_seen.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
-        if (it != m_seen.constEnd())
-            return *it;
-        const auto number = quint32(m_texts.size());
-        m_texts.push_back(make(bytes));
-        m_seen.insert(bytes.toByteArray(), number);
+        quint32 number = 0;
+        if (it != m_seen.constEnd()) {
+            number = *it;
+            m_last = it.key(); // shared, not copied
+        } else {
+            number = quint32(m_texts.size());
+            m_texts.push_back(make(bytes));
+            m_last = bytes.toByteArray();
+            m_seen.insert(m_last, number);
+        }
+        m_last_number = number;
+        m_has_last = true;
         return number;
     }
 
 private:
     std::vector<QString>& m_texts;
     QHash<QByteArray, quint32> m_seen;
+    QByteArray m_last;
+    quint32 m_last_number = 0;
+    bool m_has_last = false;
 };
 
 } // namespace
@@ -159,13 +173,18 @@ void TraktorCollectionLookup::load()
     // Taken before reading, so that a write during the read makes the result stale at once.
     const auto modified = file_modified_ms(m_path);
     m_texts.assign(1, QString());
-    Numbering texts(m_texts);
-    const auto text = [&texts](QByteArrayView bytes) -> quint32 {
+    Numbering genres(m_texts), dates(m_texts), volumes(m_texts), folders(m_texts);
+    const auto text = [](Numbering& numbering, QByteArrayView bytes) -> quint32 {
         if (bytes.isEmpty())
             return 0;
-        return texts.number(bytes, [](QByteArrayView b) { return QString::fromUtf8(b); });
+        return numbering.number(bytes, [](QByteArrayView b) { return QString::fromUtf8(b); });
     };
     Numbering artists(m_artist_keys);
+    // Traktor writes about a kilobyte per entry: room for them all from the start spares the
+    // copies of growing.
+    const qint64 expected = std::min<qint64>(QFileInfo(m_path).size() / 1024, 1'000'000);
+    m_entries.reserve(std::size_t(expected));
+    m_by_title.reserve(qsizetype(expected));
 
     xml::ElementStream stream = xml::ElementStream::from_file(m_path);
     const int title_slot = stream.attribute(nullptr, "TITLE");
@@ -183,15 +202,17 @@ void TraktorCollectionLookup::load()
             return;
 
         Entry entry;
-        entry.genre = text(record.value(genre_slot));
-        entry.release_date = text(record.value(release_slot));
+        entry.genre = text(genres, record.value(genre_slot));
+        entry.release_date = text(dates, record.value(release_slot));
         entry.duration_s = playtime_seconds(record.value(playtime_slot)).value_or(0);
         const QByteArrayView dir = record.value(dir_slot);
         const QByteArrayView file = record.value(file_slot);
         if (!dir.isEmpty() && !file.isEmpty()) {
-            entry.volume = text(record.value(volume_slot));
-            entry.dir = text(dir);
-            entry.file = file.toByteArray();
+            entry.volume = text(volumes, record.value(volume_slot));
+            entry.dir = text(folders, dir);
+            entry.file_at = quint32(m_file_names.size());
+            entry.file_size = quint32(file.size());
+            m_file_names.append(file.data(), std::size_t(file.size()));
         }
         entry.artist = artists.number(record.value(artist_slot), [](QByteArrayView b) {
             return dj_artist_key(QString::fromUtf8(b));
@@ -207,6 +228,9 @@ void TraktorCollectionLookup::load()
         m_entries.push_back(std::move(entry));
     });
 
+    if (m_entries.capacity() > m_entries.size() + m_entries.size() / 4)
+        m_entries.shrink_to_fit();
+    m_file_names.shrink_to_fit();
     if (complete) {
         m_modified_ms = modified;
         m_error.clear();
@@ -217,7 +241,6 @@ void TraktorCollectionLookup::load()
                                                  .arg(m_entries.size())
                                                  .arg(stream.error());
     }
-    m_entries.shrink_to_fit();
 }
 
 std::optional<QVariantMap> TraktorCollectionLookup::lookup(const QString& title,
@@ -245,9 +268,11 @@ std::optional<QVariantMap> TraktorCollectionLookup::lookup(const QString& title,
         {QStringLiteral("genre"), m_texts[entry.genre]},
         {QStringLiteral("release_date"), m_texts[entry.release_date]},
         {QStringLiteral("file_path"),
-         entry.file.isEmpty() ? QString()
-                              : collection_file_path(m_texts[entry.volume], m_texts[entry.dir],
-                                                     QString::fromUtf8(entry.file))},
+          entry.file_size == 0
+             ? QString()
+             : collection_file_path(m_texts[entry.volume], m_texts[entry.dir],
+                                    QString::fromUtf8(m_file_names.data() + entry.file_at,
+                                                      qsizetype(entry.file_size)))},
     };
     if (entry.duration_s > 0)
         answer.insert(QStringLiteral("duration_s"), entry.duration_s);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace soravel::metadata {
@@ -60,7 +61,8 @@ private:
         quint32 artist = 0;              // into m_artist_keys
         qint32 next_same_title = -1;     // the next entry with the same title key
         int duration_s = 0;              // 0: unknown
-        QByteArray file;
+        quint32 file_at = 0;             // the file name: a piece of m_file_names
+        quint32 file_size = 0;           // 0: no location
     };
     // The entries with one title key, in document order.
     struct TitleChain {
@@ -74,6 +76,7 @@ private:
     std::optional<qint64> m_modified_ms; // set only after a complete read
     QString m_error;
     std::vector<Entry> m_entries;
+    std::string m_file_names;           // every entry's file name, UTF-8, end to end
     std::vector<QString> m_texts;       // genres, dates, volumes, folders; [0] is empty
     std::vector<QString> m_artist_keys; // distinct artist keys
     QHash<QString, TitleChain> m_by_title;
