@@ -47,9 +47,10 @@ bool ascii_safe_encoding(std::string name)
 {
     std::transform(name.begin(), name.end(), name.begin(), ascii_upper);
     for (const char* prefix :
-         {"UTF-8", "UTF8", "US-ASCII", "ASCII", "ISO-8859-", "ISO8859-", "ISO_8859-", "ISO-LATIN",
-          "LATIN", "L1", "WINDOWS-", "CP125", "KOI8", "SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932",
-          "EUC-", "EUC_", "GBK", "GB2312", "GB18030", "BIG5", "TIS-620", "MAC"}) {
+         {"UTF-8",     "UTF8",  "US-ASCII", "ASCII",    "ISO-8859-", "ISO8859-", "ISO_8859-",
+          "ISO-LATIN", "LATIN", "L1",       "WINDOWS-", "CP125",     "KOI8",     "SHIFT_JIS",
+          "SHIFT-JIS", "SJIS",  "CP932",    "EUC-",     "EUC_",      "GBK",      "GB2312",
+          "GB18030",   "BIG5",  "TIS-620",  "MAC"}) {
         if (starts_with(name, prefix))
             return true;
     }
@@ -67,8 +68,8 @@ bool utf16_encoding(std::string name)
 std::string value_after(const std::string& text, std::size_t at)
 {
     std::size_t i = at;
-    while (i < text.size() && (is_blank(char16_t(text[i])) || text[i] == '=' || text[i] == '"' ||
-                               text[i] == '\''))
+    while (i < text.size() &&
+           (is_blank(char16_t(text[i])) || text[i] == '=' || text[i] == '"' || text[i] == '\''))
         ++i;
     std::size_t end = i;
     while (end < text.size() &&
@@ -225,10 +226,9 @@ void Scanner::unit(char16_t c)
     case State::Comment:
         if (c == u'-') {
             ++m_end_run;
-        } else if (c == u'>' &&
-                   (m_end_run >= 2 || (m_syntax == Syntax::Html &&
-                                       (m_tag_bytes == 0 || m_end_run == 100 ||
-                                        (m_tag_bytes == 1 && m_end_run == 1))))) {
+        } else if (c == u'>' && (m_end_run >= 2 || (m_syntax == Syntax::Html &&
+                                                    (m_tag_bytes == 0 || m_end_run == 100 ||
+                                                     (m_tag_bytes == 1 && m_end_run == 1))))) {
             m_state = State::Text;
         } else if (c == u'!' && m_end_run >= 2 && m_syntax == Syntax::Html) {
             m_end_run = 100; // "--!>" ends an HTML comment too
@@ -326,8 +326,7 @@ void Scanner::scan_bytes(const char* data, qsizetype size)
                     }
                     m_after_blank = false;
                     // The rest of the name or unquoted value.
-                    while (j + 1 < size &&
-                           !is_markup_byte(static_cast<unsigned char>(data[j + 1])))
+                    while (j + 1 < size && !is_markup_byte(static_cast<unsigned char>(data[j + 1])))
                         ++j;
                     continue;
                 }
@@ -389,8 +388,8 @@ void Scanner::scan_utf16(const char* data, qsizetype size)
             continue;
         }
         m_have_odd_byte = false;
-        const char16_t c = m_big_endian ? char16_t(m_odd_byte << 8 | byte)
-                                        : char16_t(byte << 8 | m_odd_byte);
+        const char16_t c =
+            m_big_endian ? char16_t(m_odd_byte << 8 | byte) : char16_t(byte << 8 | m_odd_byte);
         m_offset = base + i - 1;
         // Code units from 0x80 on are never markup; one stands for all of them.
         unit(c < 0x80 ? c : char16_t(u'x'));

@@ -42,16 +42,16 @@ public:
 
 private:
     enum class State {
-        Start,     // the first bytes, which tell the encoding
-        Text,      // character data
-        Open,      // just after "<"
-        Bang,      // after "<!": a comment, CDATA or a declaration follows
-        Tag,       // inside a start or end tag, outside quotes
-        Quoted,    // inside a quoted attribute value or literal
-        Comment,   // inside <!-- -->
-        CData,     // inside <![CDATA[ ]]>
-        Pi,        // inside <? ?>
-        HtmlDecl,  // inside an HTML <!DOCTYPE ...>, which libxml2 ends at the first ">"
+        Start,    // the first bytes, which tell the encoding
+        Text,     // character data
+        Open,     // just after "<"
+        Bang,     // after "<!": a comment, CDATA or a declaration follows
+        Tag,      // inside a start or end tag, outside quotes
+        Quoted,   // inside a quoted attribute value or literal
+        Comment,  // inside <!-- -->
+        CData,    // inside <![CDATA[ ]]>
+        Pi,       // inside <? ?>
+        HtmlDecl, // inside an HTML <!DOCTYPE ...>, which libxml2 ends at the first ">"
     };
 
     void unit(char16_t c);

@@ -64,8 +64,8 @@ TEST(MarkupLimits, RefusesOnlyWhatBreaksTheBounds)
         {"one attribute too many", Syntax::Xml, xml + many + "</R>", "more than 256 attributes"},
         {"words inside a value", Syntax::Xml,
          xml + "<E v=\"" + QByteArray(2000, ' ').replace(" ", " w") + "\"/></R>", nullptr},
-        {"a long value", Syntax::Xml,
-         xml + "<E v=\"" + QByteArray(1'000'000, 'a') + "\"/></R>", nullptr},
+        {"a long value", Syntax::Xml, xml + "<E v=\"" + QByteArray(1'000'000, 'a') + "\"/></R>",
+         nullptr},
         {"a tag over the size bound", Syntax::Xml,
          xml + "<E v=\"" + QByteArray(MAX_TAG_BYTES, 'a') + "\"/></R>", "larger than 1024 KB"},
         {"a comment holding a tag", Syntax::Xml, xml + "<!-- " + many + " --></R>", nullptr},
@@ -89,7 +89,8 @@ TEST(MarkupLimits, RefusesOnlyWhatBreaksTheBounds)
         {"a declared 8-bit encoding", Syntax::Xml,
          "<?xml version=\"1.0\" encoding=\"windows-1252\"?><R/>", nullptr},
         {"HTML: unquoted values", Syntax::Html,
-         "<table><tr " + QByteArray(many_bare.mid(3)).replace(" a", " a=1 b") + "</table>", "more than 256"},
+         "<table><tr " + QByteArray(many_bare.mid(3)).replace(" a", " a=1 b") + "</table>",
+         "more than 256"},
         {"HTML: bare names", Syntax::Html, "<p>" + many_bare + "</p>", "more than 256"},
         {"HTML: < before a blank is text", Syntax::Html,
          "<p>1 < 2 " + QByteArray(MAX_TAG_BYTES + 10, 'x') + "</p>", nullptr},
@@ -104,7 +105,8 @@ TEST(MarkupLimits, RefusesOnlyWhatBreaksTheBounds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const qsizetype piece : {c.bytes.size(), qsizetype(1), qsizetype(7), qsizetype(4096)}) {
+        for (const qsizetype piece :
+             {c.bytes.size(), qsizetype(1), qsizetype(7), qsizetype(4096)}) {
             SCOPED_TRACE(piece);
             const QString error = refusal(c.syntax, c.bytes, piece);
             if (c.refused == nullptr)
