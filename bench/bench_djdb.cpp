@@ -4,6 +4,7 @@
 #include "metadata/traktor/collection.h"
 #include "metadata/virtualdj/database.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -62,6 +63,7 @@ struct Track {
 
 struct Generated {
     QTemporaryDir dir;
+    QString folder; // the temporary folder, or SORAVEL_BENCH_DATA to keep the files
     QString collection;
     QString database;
     qint64 collection_bytes = 0;
@@ -203,13 +205,18 @@ void write_database(Generated& out, std::mt19937& random)
     out.database_bytes += file.write(chunk);
 }
 
-// Written once per run: a hundred megabytes take a moment to produce.
+// Written once per run: a hundred megabytes take a moment to produce. With SORAVEL_BENCH_DATA
+// naming a folder the files are written there and kept, so that the command-line tools and
+// xmllint can be timed on the very same bytes.
 Generated& generated()
 {
     static Generated data;
     static const bool written = [] {
-        data.collection = data.dir.filePath(QStringLiteral("collection.nml"));
-        data.database = data.dir.filePath(QStringLiteral("database.xml"));
+        const QString keep = qEnvironmentVariable("SORAVEL_BENCH_DATA");
+        data.folder = keep.isEmpty() ? data.dir.path() : keep;
+        QDir().mkpath(data.folder);
+        data.collection = data.folder + QStringLiteral("/collection.nml");
+        data.database = data.folder + QStringLiteral("/database.xml");
         std::mt19937 random(1942);
         write_collection(data, random);
         write_database(data, random);

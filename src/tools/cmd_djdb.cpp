@@ -1,5 +1,6 @@
 #include "tools/commands.h"
 
+#include "metadata/bounded_read.h"
 #include "metadata/json.h"
 #include "metadata/traktor/collection.h"
 #include "metadata/traktor/html_cache.h"
@@ -154,7 +155,17 @@ int cmd_djdb(const QStringList& args)
         const QString nml = parser.value(nml_opt);
         auto collection = std::make_unique<TraktorCollectionLookup>(nml);
         if (!collection->is_available()) {
-            err << "soravel-cli djdb: no collection file at " << nml << '\n';
+            // A FIFO or a device says so rather than "no file".
+            const RegularFile probe = RegularFile::open(nml, MAX_DOCUMENT_BYTES);
+            if (probe.ok() || probe.status() == ReadStatus::Missing)
+                err << "soravel-cli djdb: no collection file at " << nml << '\n';
+            else
+                err << "soravel-cli djdb: " << probe.error() << '\n';
+            return 1;
+        }
+        if (!collection->load_error().isEmpty()) {
+            err << "soravel-cli djdb: cannot read the collection " << nml << ": "
+                << collection->load_error() << '\n';
             return 1;
         }
         entries = collection->entry_count();

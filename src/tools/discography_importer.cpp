@@ -1,6 +1,8 @@
 #include "tools/discography_importer.h"
 
+#include "metadata/bounded_read.h"
 #include "metadata/error.h"
+#include "metadata/markup_limits.h"
 #include "metadata/normalize.h"
 
 #include <QDir>
@@ -58,13 +60,18 @@ QByteArray read_page_as_utf8(const QString& path)
 {
     if (QFileInfo(path).isDir())
         fail(QStringLiteral("cannot read %1: it is a folder").arg(native(path)));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("cannot read %1: %2").arg(native(path), file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("cannot read %1: %2").arg(native(path), file.errorString()));
-    return QString::fromUtf8(bytes).toUtf8();
+    // Only a regular file of a bounded size: a FIFO would block for good, /dev/zero never ends.
+    const metadata::BoundedRead read = metadata::read_regular_file(path, metadata::MAX_DOCUMENT_BYTES);
+    if (!read.ok())
+        fail(QStringLiteral("cannot read %1: %2").arg(native(path), read.error));
+    QByteArray page = QString::fromUtf8(read.bytes).toUtf8();
+    // libxml2's work on one tag grows with the square of its attributes: a page beyond the
+    // bounds is refused before the parser sees it.
+    metadata::markup::Scanner limits(metadata::markup::Syntax::Html);
+    limits.scan(page);
+    if (limits.refused())
+        fail(QStringLiteral("cannot read %1: %2").arg(native(path), limits.error()));
+    return page;
 }
 
 void ensure_libxml()

@@ -356,6 +356,42 @@ TEST(TraktorCollection, DamagedFilesGivePartialIndexes)
     }
 }
 
+// libxml2 checks each attribute of a tag against all the others: 200,000 of them took minutes.
+// Such a file, or one that is no regular file at all, ends the read at once with the reason.
+TEST(TraktorCollection, HostileFilesEndTheReadWithTheReason)
+{
+    QTemporaryDir dir;
+    QByteArray first = entry("Primero");
+    for (int i = 0; i < 60; ++i)
+        first += entry("Relleno " + QByteArray::number(i));
+    QByteArray crowded = "<ENTRY TITLE=\"Segundo\"";
+    for (int i = 0; i < 200'000; ++i)
+        crowded += " A" + QByteArray::number(i) + "=\"\"";
+    crowded += "></ENTRY>";
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"200,000 attributes", nml(first + crowded + entry("Tercero")), "more than 256 attributes"},
+        {"a 2 MB tag", nml(first + entry("Segundo", QByteArray(2'000'000, 'a'))), "larger than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("collection.nml"));
+        write_file(path, c.bytes);
+        const TraktorCollectionLookup reader(path);
+        EXPECT_TRUE(reader.load_error().contains(QString::fromUtf8(c.reason)))
+            << reader.load_error().toStdString();
+        EXPECT_TRUE(reader.needs_reload());
+        EXPECT_TRUE(reader.lookup(QStringLiteral("Primero"), QString()));
+        EXPECT_FALSE(reader.lookup(QStringLiteral("Segundo"), QString()));
+        EXPECT_FALSE(reader.lookup(QStringLiteral("Tercero"), QString()));
+    }
+}
+
 TEST(TraktorCollection, ReadsRealCollections)
 {
     struct Case {

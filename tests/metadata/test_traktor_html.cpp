@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 // Readable failure output for tag maps and picture bytes.
 static void PrintTo(const QVariantMap& map, std::ostream* os)
 {
@@ -222,6 +224,16 @@ TEST_F(TraktorHtml, FailedImportKeepsTheCache)
     ASSERT_EQ(import_html(FIXTURE, m_cache), 4);
     const TraktorLookup lookup(m_cache);
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(u"folder.html"_s));
+    // A FIFO blocked the import forever, /dev/zero read until the memory ran out, and a row
+    // with 200,000 attributes kept libxml2 busy for minutes.
+    const QString fifo = path(u"fifo.html"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray crowded = "<tr";
+    for (int i = 0; i < 200'000; ++i)
+        crowded += " a" + QByteArray::number(i);
+    crowded += ">";
+    QByteArray hostile = export_html({{u"Poema"_s, u"Canaro, Francisco"_s, u"Milonga"_s}});
+    hostile.insert(hostile.indexOf("<tr"), crowded);
 
     struct Case {
         QString export_path;
@@ -234,6 +246,9 @@ TEST_F(TraktorHtml, FailedImportKeepsTheCache)
         {write(u"other.html"_s, "<html><body><table class=\"borderless\"><tr><td>1</td>"
                                 "<td>Poema</td></tr></table></body></html>"),
          "no track table in"},
+        {fifo, "not a regular file"},
+        {u"/dev/zero"_s, "not a regular file"},
+        {write(u"crowded.html"_s, hostile), "more than 256 attributes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.export_path.toStdString());

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 
 using soravel::metadata::default_database_paths;
@@ -197,6 +199,49 @@ TEST(VirtualDjDatabase, DamagedFileRaisesNamingIt)
     } catch (const soravel::Error& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QDir::toNativeSeparators(path)))
             << e.what();
+    }
+}
+
+// Where a database is expected, a FIFO would block the read forever and /dev/zero would fill
+// the memory; a tag with 200,000 attributes took libxml2 minutes. Each is refused at once,
+// naming the file and the reason.
+TEST(VirtualDjDatabase, HostileFilesAreRefusedNamingThem)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.xml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray crowded = " <Song FilePath=\"/m/x.mp3\"";
+    for (int i = 0; i < 200'000; ++i)
+        crowded += " A" + QByteArray::number(i) + "=\"\"";
+    crowded += "><Tags Title=\"Crowded\"/></Song>\n";
+    const QString crowded_path = dir.filePath(QStringLiteral("crowded.xml"));
+    write_file(crowded_path, database(song("Poema") + crowded));
+
+    struct Case {
+        QString path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {fifo, "not a regular file"},
+        {QStringLiteral("/dev/zero"), "not a regular file"},
+        {crowded_path, "more than 256 attributes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            const VirtualDjLookup reader(QStringList{c.path});
+            ADD_FAILURE() << "the file was accepted";
+        } catch (const soravel::Error& e) {
+            const QString message = QString::fromUtf8(e.what());
+            EXPECT_TRUE(message.contains(QDir::toNativeSeparators(c.path))) << e.what();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.reason))) << e.what();
+        }
+    }
+    try {
+        VirtualDjLookup::from_bytes(database(song("Poema") + crowded));
+        ADD_FAILURE() << "the document was accepted";
+    } catch (const soravel::Error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("more than 256")));
     }
 }
 

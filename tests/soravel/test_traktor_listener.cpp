@@ -436,6 +436,101 @@ TEST_F(TraktorListenerTest, NmlModeWaitsForTheFileToBeComplete)
     EXPECT_EQ(errors.count(), 0);
 }
 
+// A history with one tag of 200,000 attributes kept libxml2 busy for minutes, and a FIFO where
+// the history should be blocked the run in its read for good: no stop, no next track. Both are
+// now reported at once, the run still stops, and the next good file is still delivered.
+TEST_F(TraktorListenerTest, NmlModeRefusesHostileFilesAndGoesOn)
+{
+    const QByteArray history =
+        read_bytes(real_data(QStringLiteral("traktor-history/history_2014y04m23d_08h45m58s.nml")));
+    ASSERT_FALSE(history.isEmpty());
+    QByteArray crowded = "<X";
+    for (int i = 0; i < 200'000; ++i)
+        crowded += " A" + QByteArray::number(i) + "=\"\"";
+    crowded += "/>";
+    QByteArray hostile = history;
+    hostile.insert(hostile.indexOf("<ENTRY"), crowded);
+    const QString fifo = path(QStringLiteral("fifo.nml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        QString file;
+        QByteArray bytes; // written first; none for the FIFO
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"200,000 attributes", path(QStringLiteral("history.nml")), hostile,
+         "more than 256 attributes"},
+        {"a FIFO", fifo, {}, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_config.mode = QStringLiteral("nml");
+        m_config.file_path = c.file;
+        if (!c.bytes.isEmpty())
+            write_file(c.file, c.bytes);
+        const auto listener = make_listener();
+        QSignalSpy tracks(listener.get(), &BaseListener::track_changed);
+        QSignalSpy errors(listener.get(), &BaseListener::error);
+        listener->start();
+        ASSERT_TRUE(wait_for_count(errors, 1));
+        EXPECT_TRUE(message_at(errors, 0).startsWith(QStringLiteral("Traktor NML: ")));
+        EXPECT_TRUE(message_at(errors, 0).contains(QString::fromUtf8(c.reason)))
+            << message_at(errors, 0).toStdString();
+        EXPECT_EQ(tracks.count(), 0);
+
+        if (c.bytes.isEmpty()) {
+            QFile::remove(c.file);
+        }
+        write_file(c.file, history);
+        ASSERT_TRUE(wait_for_count(tracks, 1));
+        EXPECT_EQ(track_at(tracks, 0), raw("Night Drive (Original Mix)", "Tony Rohr"));
+        listener->stop();
+        EXPECT_FALSE(listener->is_running());
+    }
+}
+
+TEST(LastNmlEntry, RefusesTagsBeyondTheBounds)
+{
+    QByteArray crowded = "<X";
+    for (int i = 0; i < 300; ++i)
+        crowded += " A" + QByteArray::number(i) + "=\"\"";
+    crowded += "/>";
+    const QByteArray good = "<NML><HISTORY><ENTRY TITLE=\"One\" ARTIST=\"A1\"/></HISTORY></NML>";
+    QByteArray bad = good;
+    bad.insert(bad.indexOf("<ENTRY"), crowded);
+    QByteArray latin1 = bad;
+    latin1.replace("One", "Canci\xf3n");
+
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        bool entry;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"within the bounds", good, true, false},
+        {"300 attributes", bad, false, true},
+        {"300 attributes, not UTF-8", latin1, false, true},
+        {"cut short", good.left(30), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NmlScanResult result = scan_nml_history(c.xml);
+        EXPECT_EQ(result.entry.has_value(), c.entry);
+        EXPECT_EQ(!result.refusal.isEmpty(), c.refused) << result.refusal.toStdString();
+        EXPECT_EQ(last_nml_entry(c.xml).has_value(), c.entry);
+    }
+    // A run that is stopped ends a long parse with no entry.
+    QByteArray many = "<NML><HISTORY>";
+    for (int i = 0; i < 5000; ++i)
+        many += "<ENTRY TITLE=\"T" + QByteArray::number(i) + "\" ARTIST=\"A\"/>";
+    many += "</HISTORY></NML>";
+    EXPECT_TRUE(scan_nml_history(many, [] { return true; }).entry.has_value());
+    EXPECT_FALSE(scan_nml_history(many, [] { return false; }).entry.has_value());
+}
+
 TEST(LastNmlEntry, RealFiles)
 {
     struct Case {

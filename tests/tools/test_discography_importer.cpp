@@ -14,6 +14,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -257,9 +259,39 @@ TEST(DiscographyRecordingPage, UnreadablePageThrows)
     QTemporaryDir dir;
     const QString folder = dir.filePath(u"folder.html"_s);
     add_unreadable_page(folder);
-    for (const QString& page : {folder, dir.filePath(u"missing.html"_s)}) {
-        SCOPED_TRACE(page.toStdString());
-        EXPECT_THROW(parse_recording_page(page), soravel::Error);
+    // A FIFO blocked the import forever, /dev/zero read until the memory ran out, and a row
+    // with 200,000 attributes kept libxml2 busy for minutes.
+    const QString fifo = dir.filePath(u"fifo.html"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray crowded = "<html><body><table><tr><th>N</th></tr><tr";
+    for (int i = 0; i < 200'000; ++i)
+        crowded += " a" + QByteArray::number(i);
+    crowded += "><td>1</td><td>Poema</td></tr></table></body></html>";
+    const QString crowded_page = dir.filePath(u"crowded.html"_s);
+    {
+        QFile file(crowded_page);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(crowded);
+    }
+    struct Case {
+        QString page;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {folder, "folder"},
+        {dir.filePath(u"missing.html"_s), "does not exist"},
+        {fifo, "not a regular file"},
+        {u"/dev/zero"_s, "not a regular file"},
+        {crowded_page, "more than 256 attributes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.toStdString());
+        try {
+            parse_recording_page(c.page);
+            ADD_FAILURE() << "the page was read";
+        } catch (const soravel::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace soravel::metadata {
@@ -42,26 +43,43 @@ public:
     std::optional<QVariantMap> lookup(const QString& title, const QString& artist) const override;
 
     const QString& path() const { return m_path; }
+    // Why the last read did not reach the end of the file (which is then kept in part); empty
+    // after a complete read.
+    const QString& load_error() const { return m_error; }
     // Number of entries read (one per track with a title, duplicates included).
     qsizetype entry_count() const { return static_cast<qsizetype>(m_entries.size()); }
 
 private:
+    // Compact, since a collection holds up to a hundred thousand of them: the shared texts are
+    // numbers into m_texts, the audio file's name stays UTF-8 until a lookup asks for it.
     struct Entry {
-        QString genre;
-        QString release_date;
-        std::optional<int> duration_s;
+        quint32 genre = 0;
+        quint32 release_date = 0;
         // Location, kept only when both folder and file name are known.
-        QString volume;
-        QString dir;
-        QString file;
+        quint32 volume = 0;
+        quint32 dir = 0;
+        quint32 artist = 0;              // into m_artist_keys
+        qint32 next_same_title = -1;     // the next entry with the same title key
+        int duration_s = 0;              // 0: unknown
+        quint32 file_at = 0;             // the file name: a piece of m_file_names
+        quint32 file_size = 0;           // 0: no location
+    };
+    // The entries with one title key, in document order.
+    struct TitleChain {
+        qint32 first = -1;
+        qint32 last = -1;
     };
 
     void load();
 
     QString m_path;
     std::optional<qint64> m_modified_ms; // set only after a complete read
+    QString m_error;
     std::vector<Entry> m_entries;
-    QHash<QString, qsizetype> m_index; // "title|artist" and "title|" keys → entry
+    std::string m_file_names;           // every entry's file name, UTF-8, end to end
+    std::vector<QString> m_texts;       // genres, dates, volumes, folders; [0] is empty
+    std::vector<QString> m_artist_keys; // distinct artist keys
+    QHash<QString, TitleChain> m_by_title;
 };
 
 } // namespace soravel::metadata

@@ -1,6 +1,8 @@
 #include "metadata/traktor/html_export.h"
 
+#include "metadata/bounded_read.h"
 #include "metadata/error.h"
+#include "metadata/markup_limits.h"
 #include "metadata/traktor/html_cache.h"
 #include "metadata/user_paths.h"
 
@@ -93,16 +95,24 @@ XPathObject evaluate(xmlXPathContext* ctx, const char* expression)
 
 std::vector<ExportTrack> parse_export(const QString& export_path)
 {
-    QFile file(export_path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error("cannot read " + export_path.toStdString() + ": " +
-                    file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error("cannot read " + export_path.toStdString() + ": " +
-                    file.errorString().toStdString());
+    // Only a regular file of a bounded size: a FIFO would block for good, /dev/zero never ends.
+    const BoundedRead read = read_regular_file(export_path, MAX_DOCUMENT_BYTES);
+    if (!read.ok())
+        throw Error("cannot read the export: " + read.error.toStdString());
+    const QByteArray& bytes = read.bytes;
     if (bytes.size() > INT_MAX)
         throw Error("the export " + export_path.toStdString() + " is too large");
+    // libxml2's work on one tag grows with the square of its attributes: a page beyond the
+    // bounds is refused before the parser sees it.
+    QString refusal = markup::html_encoding_refusal(bytes);
+    if (refusal.isEmpty()) {
+        markup::Scanner limits(markup::Syntax::Html);
+        limits.scan(bytes);
+        refusal = limits.error();
+    }
+    if (!refusal.isEmpty())
+        throw Error("the export " + export_path.toStdString() + " is not read: " +
+                    refusal.toStdString());
 
     const std::string no_track_table = "no track table in " + export_path.toStdString();
     xmlInitParser();

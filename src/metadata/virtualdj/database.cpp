@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
+#include <QHash>
 #include <QStandardPaths>
 
 namespace soravel::metadata {
@@ -84,9 +84,12 @@ VirtualDjLookup::VirtualDjLookup(const QStringList& db_paths) : m_paths(db_paths
 {
     for (const QString& path : db_paths) {
         const auto modified = file_modified_ms(path);
-        if (!modified)
+        if (!modified && !QFileInfo::exists(path))
             continue;
-        m_modified_ms.insert(path, *modified);
+        if (modified)
+            m_modified_ms.insert(path, *modified);
+        // Something that is not a regular file (a FIFO, a device) is refused by the stream
+        // before anything is read, and reported like a damaged file.
         xml::ElementStream stream = xml::ElementStream::from_file(path);
         index_document(stream, path);
     }
@@ -102,42 +105,62 @@ std::unique_ptr<VirtualDjLookup> VirtualDjLookup::from_bytes(const QByteArray& x
 
 void VirtualDjLookup::index_document(xml::ElementStream& stream, const QString& name)
 {
-    // Whole collections share a few genres and albums: one copy of each.
-    QSet<QString> shared;
-    const auto intern = [&shared](const QString& text) {
-        const auto it = shared.constFind(text);
+    // Whole collections share a few genres and albums: one copy of each, found by the value's
+    // bytes before any text conversion.
+    QHash<QByteArray, QString> shared;
+    const auto intern = [&shared](QByteArrayView bytes) {
+        const auto it = shared.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
         if (it != shared.constEnd())
             return *it;
-        shared.insert(text);
+        const QString text = QString::fromUtf8(bytes).trimmed();
+        shared.insert(bytes.toByteArray(), text);
         return text;
     };
+    // Artists repeat across thousands of songs: each is normalised once.
+    QHash<QByteArray, QString> artist_keys;
+    const auto artist_key = [&artist_keys](QByteArrayView bytes) {
+        const auto it = artist_keys.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        if (it != artist_keys.constEnd())
+            return *it;
+        const QString key = dj_artist_key(QString::fromUtf8(bytes).trimmed());
+        artist_keys.insert(bytes.toByteArray(), key);
+        return key;
+    };
 
-    const bool complete = stream.for_each("Song", [&](xmlNodePtr node) {
-        xmlNodePtr tags = xml::child_element(node, "Tags");
-        if (tags == nullptr)
+    const int tags_slot = stream.attribute("Tags", "Title");
+    const int author_slot = stream.attribute("Tags", "Author");
+    const int year_slot = stream.attribute("Tags", "Year");
+    const int genre_slot = stream.attribute("Tags", "Genre");
+    const int album_slot = stream.attribute("Tags", "Album");
+    const int comment_slot = stream.text("Comment");
+    const int length_slot = stream.attribute("Infos", "SongLength");
+    const int path_slot = stream.attribute(nullptr, "FilePath");
+    const int has_tags_slot = stream.text("Tags");
+    const int has_infos_slot = stream.text("Infos");
+
+    const bool complete = stream.for_each("Song", [&](const xml::Record& record) {
+        if (!record.has(has_tags_slot))
             return;
-        const QString title = xml::attribute(tags, "Title").trimmed();
+        const QString title = record.text(tags_slot).trimmed();
         if (title.isEmpty())
             return;
-        const QString artist_key = dj_artist_key(xml::attribute(tags, "Author").trimmed());
+        const QString artist = artist_key(record.value(author_slot));
 
         Song song;
-        xmlNodePtr comment = xml::child_element(node, "Comment");
-        song.year = song_year(xml::attribute(tags, "Year").trimmed(),
-                              comment ? xml::text_of(comment) : QString());
-        if (xmlNodePtr infos = xml::child_element(node, "Infos")) {
-            const QString length = xml::attribute(infos, "SongLength");
+        song.year = song_year(record.text(year_slot).trimmed(), record.text(comment_slot));
+        if (record.has(has_infos_slot)) {
+            const QString length = record.text(length_slot);
             if (!length.isEmpty())
                 song.duration_s = parse_duration(length);
         }
-        song.genre = intern(xml::attribute(tags, "Genre").trimmed());
-        song.album = intern(xml::attribute(tags, "Album").trimmed());
-        song.file_path = xml::attribute(node, "FilePath").trimmed();
+        song.genre = intern(record.value(genre_slot));
+        song.album = intern(record.value(album_slot));
+        song.file_path = record.text(path_slot).trimmed();
 
         const auto position = static_cast<qsizetype>(m_songs.size());
         m_songs.push_back(std::move(song));
         const QString title_norm = dj_title_key(title);
-        const QString by_pair = dj_pair_key(title_norm, artist_key);
+        const QString by_pair = dj_pair_key(title_norm, artist);
         if (!m_by_title_artist.contains(by_pair))
             m_by_title_artist.insert(by_pair, position);
         if (!m_by_title.contains(title_norm))

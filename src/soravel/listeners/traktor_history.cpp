@@ -2,6 +2,8 @@
 
 #include "soravel/listeners/traktor.h"
 
+#include "metadata/bounded_read.h"
+#include "metadata/markup_limits.h"
 #include "metadata/text_decode.h"
 
 #include <QHash>
@@ -237,16 +239,24 @@ private:
                                            .arg(double(m_options.poll_interval.count()) / 1000.0)
                                            .arg(path);
         while (is_active()) {
-            const FileRead read = read_whole_file(path);
-            if (read.status == ReadStatus::Failed) {
+            // Only a regular file of a bounded size: a FIFO would block the run for good and
+            // /dev/zero would never end.
+            const metadata::BoundedRead read =
+                metadata::read_regular_file(path, MAX_NML_HISTORY_BYTES);
+            if (!read.ok() && read.status != metadata::ReadStatus::Missing) {
                 fail(translated(QStringLiteral("Traktor NML: {0}"), read.error));
-            } else if (read.status == ReadStatus::Ok) {
+            } else if (read.ok()) {
                 // Remembered before parsing: a half-written file is looked at again only once its
                 // content has changed.
-                const QString content = decode_text(read.data);
+                const QString content = decode_text(read.bytes);
                 if (!content.isEmpty() && remember_if_changed(content)) {
-                    if (const auto entry = last_nml_entry(read.data))
-                        emit_track(entry->title, entry->artist);
+                    const NmlScanResult scan =
+                        scan_nml_history(read.bytes, [this] { return is_active(); });
+                    if (scan.entry)
+                        emit_track(scan.entry->title, scan.entry->artist);
+                    else if (!scan.refusal.isEmpty())
+                        fail(translated(QStringLiteral("Traktor NML: {0}"),
+                                        path + QStringLiteral(": ") + scan.refusal));
                 }
             }
             wait(m_options.poll_interval);
@@ -269,8 +279,12 @@ std::unique_ptr<ListenerWorker> make_traktor_history_worker(const TraktorListene
 
 namespace {
 
+// Nodes read between two questions to keep_going.
+constexpr int NODES_PER_CHECK = 4096;
+
 // `encoding` null: as the document declares (UTF-8 when it does not).
-std::optional<ArtistTitle> scan_nml(const QByteArray& xml, const char* encoding)
+std::optional<ArtistTitle> scan_nml(const QByteArray& xml, const char* encoding,
+                                    const std::function<bool()>& keep_going)
 {
     if (xml.size() > INT_MAX)
         return std::nullopt;
@@ -286,8 +300,12 @@ std::optional<ArtistTitle> scan_nml(const QByteArray& xml, const char* encoding)
 
     NmlScan scan;
     int status = 0;
-    while ((status = xmlTextReaderRead(reader)) == 1)
+    int nodes = 0;
+    while ((status = xmlTextReaderRead(reader)) == 1) {
         scan.visit(reader);
+        if (++nodes % NODES_PER_CHECK == 0 && keep_going && !keep_going())
+            return std::nullopt;
+    }
     if (status != 0 || !scan.complete())
         return std::nullopt;
     return scan.result();
@@ -302,19 +320,42 @@ bool is_utf8(const QByteArray& bytes)
 
 } // namespace
 
-std::optional<ArtistTitle> last_nml_entry(const QByteArray& xml)
+NmlScanResult scan_nml_history(const QByteArray& xml, const std::function<bool()>& keep_going)
 {
+    NmlScanResult result;
     if (xml.isEmpty())
-        return std::nullopt;
+        return result;
+    // libxml2's work on one tag grows with the square of its attributes: the bytes are looked
+    // at first, and a text beyond the bounds is never handed to it.
+    metadata::markup::Scanner limits(metadata::markup::Syntax::Xml);
+    limits.scan(xml);
+    if (limits.refused()) {
+        result.refusal = limits.error();
+        return result;
+    }
     ensure_libxml();
-    if (auto entry = scan_nml(xml, nullptr))
-        return entry;
+    result.entry = scan_nml(xml, nullptr, keep_going);
+    if (result.entry)
+        return result;
     // A history written or edited by another tool may hold Latin-1 or Windows-1252 bytes under
     // Traktor's UTF-8 declaration, which the parser refuses outright. Such a file is read as every
     // other now-playing text is and parsed again as the UTF-8 it was meant to be.
-    if (is_utf8(xml))
-        return std::nullopt;
-    return scan_nml(metadata::decode_dj_text(xml).toUtf8(), "UTF-8");
+    if (is_utf8(xml) || (keep_going && !keep_going()))
+        return result;
+    const QByteArray utf8 = metadata::decode_dj_text(xml).toUtf8();
+    metadata::markup::Scanner utf8_limits(metadata::markup::Syntax::Xml);
+    utf8_limits.scan(utf8);
+    if (utf8_limits.refused()) {
+        result.refusal = utf8_limits.error();
+        return result;
+    }
+    result.entry = scan_nml(utf8, "UTF-8", keep_going);
+    return result;
+}
+
+std::optional<ArtistTitle> last_nml_entry(const QByteArray& xml)
+{
+    return scan_nml_history(xml).entry;
 }
 
 } // namespace soravel

@@ -4,6 +4,9 @@
 #include "soravel/listeners/base.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -22,6 +25,20 @@ struct TraktorListenerOptions;
 // declaration are read as metadata::decode_dj_text reads them. Entities, DTDs and the network are
 // never loaded.
 std::optional<ArtistTitle> last_nml_entry(const QByteArray& xml);
+
+// last_nml_entry with the reason when the text is refused rather than parsed (a tag with
+// absurdly many attributes or size, an encoding that is not read); a text that is merely not
+// well-formed is not refused. keep_going is asked every few thousand nodes: false ends the
+// parse with no entry.
+struct NmlScanResult {
+    std::optional<ArtistTitle> entry;
+    QString refusal;
+};
+NmlScanResult scan_nml_history(const QByteArray& xml, const std::function<bool()>& keep_going = {});
+
+// Largest history file the "nml" mode reads. A night's history holds a few hundred entries
+// (well under a megabyte); a file far larger is not a history and is not read every second.
+inline constexpr qint64 MAX_NML_HISTORY_BYTES = 64LL * 1024 * 1024;
 
 // Sets up the XML parser's global state once; call it on the GUI thread before any run parses.
 void ensure_nml_parser();
