@@ -12,10 +12,11 @@ struct CliRun {
     QByteArray err;
 };
 
-inline CliRun run_soravel_cli(const QStringList& args)
+// Any program, bounded: one that hangs is stopped after a minute and counts as crashed.
+inline CliRun run_process(const QString& program, const QStringList& args)
 {
     QProcess process;
-    process.start(QStringLiteral(SORAVEL_CLI_PATH), args);
+    process.start(program, args);
     CliRun run;
     if (!process.waitForFinished(60000)) {
         process.kill();
@@ -26,4 +27,9 @@ inline CliRun run_soravel_cli(const QStringList& args)
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+inline CliRun run_soravel_cli(const QStringList& args)
+{
+    return run_process(QStringLiteral(SORAVEL_CLI_PATH), args);
 }

@@ -4,6 +4,7 @@
 #include "soravel/session/report.h"
 #include "soravel/session/schema.h"
 
+#include "cli_process.h"
 #include "printers.h"
 #include "test_files.h"
 
@@ -22,48 +23,22 @@ using namespace soravel;
 
 namespace {
 
-struct CliResult {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using CliResult = CliRun;
 
 CliResult run_cli(const QStringList& args)
 {
-    QProcess process;
-    process.start(QStringLiteral(SORAVEL_CLI_PATH), args);
-    CliResult run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return run_soravel_cli(args);
 }
 
 // The same, in a process that may not make any file grow by a byte: a write fails as it fails on
 // a full disk.
 CliResult run_cli_on_full_disk(const QStringList& args)
 {
-    QProcess process;
-    process.start(QStringLiteral("/bin/sh"),
-                  QStringList{QStringLiteral("-c"),
-                              QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""),
-                              QStringLiteral(SORAVEL_CLI_PATH)} +
-                      args);
-    CliResult run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return run_process(QStringLiteral("/bin/sh"),
+                       QStringList{QStringLiteral("-c"),
+                                   QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""),
+                                   QStringLiteral(SORAVEL_CLI_PATH)} +
+                           args);
 }
 
 QByteArray read_all(const QString& path)
