@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -41,9 +40,10 @@ void fuzz_init()
     static int argc = 1;
     static char name[] = "soravel_fuzz";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QCoreApplication> app;
+    // Kept for the life of the process: Qt cannot tear the application object down from the
+    // exit handlers, and the drivers never return to a point where it could go earlier.
     if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
+        new QCoreApplication(argc, argv);
     soravel::ensure_nml_parser();
     scratch();
 }

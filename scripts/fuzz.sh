@@ -57,7 +57,9 @@ fi
 cxx=$(command -v clang++-14 || command -v clang++)
 
 build=build-fuzz
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
+# -O1 with assertions on and line tables only: quick to build, and every stack still reads.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only" \
+    -DCMAKE_CXX_COMPILER="$cxx" \
     -DSORAVEL_FUZZ=ON -DSORAVEL_BUILD_TESTS=OFF -DSORAVEL_BUILD_BENCH=OFF >/dev/null
 nice cmake --build "$build" --target "fuzz_$target"
 
