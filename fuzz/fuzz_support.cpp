@@ -1,7 +1,5 @@
 #include "fuzz_support.h"
 
-#include "soravel/listeners/traktor_history.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -44,7 +42,6 @@ void fuzz_init()
     // exit handlers, and the drivers never return to a point where it could go earlier.
     if (!QCoreApplication::instance())
         new QCoreApplication(argc, argv);
-    soravel::ensure_nml_parser();
     scratch();
 }
 

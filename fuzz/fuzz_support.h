@@ -22,8 +22,8 @@ struct FuzzTarget {
 // Every target, in the order fuzz/CMakeLists.txt lists them.
 const std::vector<FuzzTarget>& fuzz_targets();
 
-// Creates the Qt application object and sets up libxml2, once per process. Every target calls it
-// first, so a driver needs to know nothing about the libraries behind the targets.
+// Creates the Qt application object and the scratch folder, once per process. Every target calls
+// it first, so a driver needs to know nothing about the libraries behind the targets.
 void fuzz_init();
 
 // The input as an owned byte array (always terminated, as every QByteArray the parsers get is).

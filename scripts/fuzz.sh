@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 targets() {
     sed -n '/^set(SORAVEL_FUZZ_TARGETS/,/)/p' fuzz/CMakeLists.txt |
-        sed -e 's/set(SORAVEL_FUZZ_TARGETS//' -e 's/)//' | tr -s ' \n' '\n' | sed '/^$/d'
+        sed -e 's/set(SORAVEL_FUZZ_TARGETS//' -e 's/)//' | tr -s ' \n' '\n' | sed -e '/^$/d' -e 's/:.*//'
 }
 
 usage() {
