@@ -5,6 +5,7 @@
 #                                           ARGS go to libFuzzer as they are (e.g. -jobs=2)
 #   scripts/fuzz.sh --merge TARGET          folds the campaign's finds into a minimal
 #                                           fuzz/corpus/TARGET
+# SORAVEL_FUZZ_NO_BUILD=1 runs what build-fuzz/ holds without building (while another build runs).
 # New inputs go to build-fuzz/work/TARGET, crashes to build-fuzz/artifacts/TARGET/. A crash, a
 # hang over one second on one input, a leak or more than 256 MB is a fault. The committed corpus
 # and regression inputs are replayed by ctest on every build (soravel_fuzz_replay).
@@ -17,7 +18,7 @@ targets() {
 }
 
 usage() {
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 }
 
@@ -57,11 +58,13 @@ fi
 cxx=$(command -v clang++-14 || command -v clang++)
 
 build=build-fuzz
+if [[ -z ${SORAVEL_FUZZ_NO_BUILD:-} ]]; then
 # -O1 with assertions on and line tables only: quick to build, and every stack still reads.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only" \
     -DCMAKE_CXX_COMPILER="$cxx" \
     -DSORAVEL_FUZZ=ON -DSORAVEL_BUILD_TESTS=OFF -DSORAVEL_BUILD_BENCH=OFF >/dev/null
 nice cmake --build "$build" --target "fuzz_$target"
+fi
 
 exe=$build/fuzz/fuzz_$target
 corpus=fuzz/corpus/$target

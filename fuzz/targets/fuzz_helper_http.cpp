@@ -5,6 +5,9 @@
 #include "helper/http_request.h"
 #include "helper/request_guard.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 int fuzz_helper_http(const uint8_t* data, size_t size)
 {
     fuzz_init();
@@ -19,13 +22,22 @@ int fuzz_helper_http(const uint8_t* data, size_t size)
         request->header("transfer-encoding");
     }
     if (end) {
-        // Fed in two pieces: the decoder must not depend on where the network cut the body.
-        ChunkedDecoder decoder;
+        // The decoded body must not depend on where the network cut it: once whole, once in
+        // pieces whose size the body's first byte sets.
         const QByteArrayView body = QByteArrayView(bytes).sliced(*end);
-        const qsizetype half = body.size() / 2;
-        decoder.feed(body.first(half));
-        if (!decoder.failed() && !decoder.finished())
-            decoder.feed(body.sliced(half));
+        ChunkedDecoder whole;
+        const QByteArray whole_out = whole.feed(body);
+        ChunkedDecoder pieced;
+        QByteArray pieced_out;
+        const qsizetype piece = body.isEmpty() ? 1 : 1 + static_cast<quint8>(body[0]) % 16;
+        for (qsizetype at = 0; at < body.size(); at += piece)
+            pieced_out += pieced.feed(body.sliced(at, std::min(piece, body.size() - at)));
+        if (pieced_out != whole_out || pieced.failed() != whole.failed() ||
+            pieced.finished() != whole.finished()) {
+            std::fprintf(stderr, "chunked body decodes differently in pieces of %lld bytes\n",
+                         static_cast<long long>(piece));
+            std::abort();
+        }
     }
     return 0;
 }
