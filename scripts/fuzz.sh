@@ -71,7 +71,9 @@ corpus=fuzz/corpus/$target
 work=$build/work/$target
 artifacts=$build/artifacts/$target
 mkdir -p "$corpus" "$work" "$artifacts"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
+# A small quarantine: ASan's default keeps up to 256 MB of freed memory, which would count against
+# the RSS limit and blame whichever input happens to run when it fills up.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1:quarantine_size_mb=16}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
 
