@@ -39,8 +39,7 @@ QString fuzz_fresh_dir(const QString& name);
 // Runs f, taking soravel::Error as the parser's ordinary refusal of a bad input. Any other
 // exception is a broken promise: the callers only expect soravel::Error, so it escapes and the
 // driver reports it as a crash.
-template <class F>
-void fuzz_expect_errors(F&& f)
+template <class F> void fuzz_expect_errors(F&& f)
 {
     try {
         f();

@@ -17,7 +17,8 @@ int fuzz_asset_store(const uint8_t* data, size_t size)
     const bool seal = (data[0] & 1) != 0;
     fuzz_expect_errors([&] { maybe_decrypt(rest); });
     fuzz_expect_errors([&] {
-        const QString path = fuzz_file(QStringLiteral("recordings.db"), seal ? encrypt(rest) : rest);
+        const QString path =
+            fuzz_file(QStringLiteral("recordings.db"), seal ? encrypt(rest) : rest);
         load_records(path);
     });
     return 0;

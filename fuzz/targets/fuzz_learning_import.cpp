@@ -13,7 +13,8 @@ int fuzz_learning_import(const uint8_t* data, size_t size)
     const QByteArray bytes = fuzz_bytes(data, size);
     const QString shared = fuzz_file(QStringLiteral("shared.db"), bytes);
     fuzz_expect_errors([&] {
-        UserData user(dir + QStringLiteral("/user.db"), dir + QStringLiteral("/user_exceptions.csv"));
+        UserData user(dir + QStringLiteral("/user.db"),
+                      dir + QStringLiteral("/user_exceptions.csv"));
         if (user.import_(shared) > 0) {
             user.aliases();
             user.records();
