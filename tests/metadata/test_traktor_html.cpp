@@ -133,6 +133,26 @@ TEST_F(TraktorHtml, ImportStoresTheTrackTableRows)
     EXPECT_EQ(stored_tracks(m_cache), expected);
 }
 
+// Real exports carry a NUL byte after the doctype and another after the style block.
+TEST_F(TraktorHtml, NulBytesOfARealExportDoNotEndTheDocument)
+{
+    QFile fixture(FIXTURE);
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    QByteArray bytes = fixture.readAll();
+    const qsizetype doctype = bytes.indexOf('>') + 1;
+    ASSERT_GT(doctype, 0);
+    bytes.insert(doctype, '\0');
+    const qsizetype head_end = bytes.indexOf("</head>");
+    ASSERT_GT(head_end, 0);
+    bytes.insert(head_end, QByteArray("<style>td { color: black; }</style>") + '\0');
+
+    const QString with_nuls = write(u"export_nul.html"_s, bytes);
+    EXPECT_EQ(import_html(with_nuls, m_cache), 4);
+    const auto tracks = stored_tracks(m_cache);
+    ASSERT_EQ(tracks.size(), 4u);
+    EXPECT_EQ(tracks.front().title, u"Poema"_s);
+}
+
 TEST_F(TraktorHtml, LookupPrefersTheArtistThenTheFirstOfTheTitle)
 {
     ASSERT_EQ(import_html(FIXTURE, m_cache), 4);

@@ -99,7 +99,13 @@ std::vector<ExportTrack> parse_export(const QString& export_path)
     const BoundedRead read = read_regular_file(export_path, MAX_DOCUMENT_BYTES);
     if (!read.ok())
         throw Error("cannot read the export: " + read.error.toStdString());
-    const QByteArray& bytes = read.bytes;
+    QByteArray bytes = read.bytes;
+    // Traktor writes a NUL byte after the doctype and another after its style block; libxml2's
+    // HTML reader ends the document at the first one and finds no table. In UTF-16 a zero byte
+    // is half of a character, so only 8-bit text is mended.
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    if (!utf16)
+        bytes.replace('\0', ' ');
     if (bytes.size() > INT_MAX)
         throw Error("the export " + export_path.toStdString() + " is too large");
     // libxml2's work on one tag grows with the square of its attributes: a page beyond the
