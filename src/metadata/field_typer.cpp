@@ -154,15 +154,30 @@ struct Claim {
     }
 };
 
-QStringList split_chunks(const QString& text)
+struct ChunkText {
+    QString text;
+    qsizetype start;
+};
+
+std::vector<ChunkText> split_chunks(const QString& text)
 {
-    QStringList chunks;
-    const QStringList pieces = text.trimmed().split(patterns().chunk_separator);
-    for (const QString& piece : pieces) {
-        QString chunk = piece.trimmed();
-        if (!chunk.isEmpty())
-            chunks.append(std::move(chunk));
+    std::vector<ChunkText> chunks;
+    const auto add = [&](qsizetype from, qsizetype to) {
+        while (from < to && text[from].isSpace())
+            ++from;
+        while (to > from && text[to - 1].isSpace())
+            --to;
+        if (from < to)
+            chunks.push_back({text.mid(from, to - from), from});
+    };
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator it = patterns().chunk_separator.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        add(from, m.capturedStart());
+        from = m.capturedEnd();
     }
+    add(from, text.size());
     return chunks;
 }
 
@@ -178,9 +193,21 @@ QStringList split_singer_names(const QString& chunk)
     return names;
 }
 
-Option snap_option(FieldType type, const Lexicon& lexicon, const QString& chunk)
+// Names are often written with an abbreviated given name ("R. Biagi"); the written-out reading
+// counts when it fits better.
+std::optional<LexiconMatch> snap_name(const Lexicon& lexicon, const QString& name)
 {
-    const std::optional<LexiconMatch> match = lexicon.snap(chunk);
+    std::optional<LexiconMatch> match = lexicon.snap(name);
+    if (const std::optional<LexiconMatch> abbreviated = lexicon.snap_abbreviated(name)) {
+        if (!match || abbreviated->score > match->score)
+            match = abbreviated;
+    }
+    return match;
+}
+
+Option snap_option(FieldType type, const Lexicon& lexicon, const QString& chunk, bool person)
+{
+    const std::optional<LexiconMatch> match = person ? snap_name(lexicon, chunk) : lexicon.snap(chunk);
     return Option{type, match ? match->name : chunk, match ? match->score : 0.0,
                   lexicon.has_exact(chunk)};
 }
@@ -206,15 +233,25 @@ FieldTyper::FieldTyper(const std::map<QString, Lexicon>& lexicons, double commit
 std::vector<FieldCandidate> FieldTyper::type_string(const QString& text,
                                                     const QString& source) const
 {
-    std::vector<FieldCandidate> result;
-    const QStringList texts = split_chunks(text);
-    if (texts.isEmpty())
-        return result;
+    return type_fields(text, source).candidates;
+}
+
+TypedString FieldTyper::type_fields(const QString& text, const QString& source,
+                                    qsizetype artist_end) const
+{
+    TypedString typed;
+    std::vector<FieldCandidate>& result = typed.candidates;
+    const std::vector<ChunkText> texts = split_chunks(text);
+    if (texts.empty())
+        return typed;
 
     // Every lexicon scan happens here, once per chunk; the commit loop below only re-reads them.
     std::vector<Chunk> chunks;
-    chunks.reserve(static_cast<std::size_t>(texts.size()));
-    for (const QString& chunk_text : texts) {
+    chunks.reserve(texts.size());
+    for (const ChunkText& piece : texts) {
+        const QString& chunk_text = piece.text;
+        typed.chunks.push_back(TypedChunk{chunk_text, piece.start, std::nullopt, false});
+        const bool in_artist = piece.start < artist_end;
         Chunk chunk;
         chunk.text = chunk_text;
         std::optional<int> seconds;
@@ -229,16 +266,17 @@ std::vector<FieldCandidate> FieldTyper::type_string(const QString& text,
         } else if (const std::optional<QString> genre = detect_genre(chunk_text)) {
             chunk.options.push_back(Option{FieldType::Genre, *genre, 100.0, true});
         } else {
-            Option title = snap_option(FieldType::Title, *m_title, chunk_text);
+            Option title = snap_option(FieldType::Title, *m_title, chunk_text, false);
             chunk.title_score = title.confidence;
             chunk.options.push_back(std::move(title));
-            chunk.options.push_back(snap_option(FieldType::Orchestra, *m_orchestra, chunk_text));
+            chunk.options.push_back(
+                snap_option(FieldType::Orchestra, *m_orchestra, chunk_text, true));
 
             // A chunk listing several singers is as much a singer field as a chunk naming one.
             chunk.singer_names = split_singer_names(chunk_text);
             double total = 0.0;
             for (const QString& name : std::as_const(chunk.singer_names)) {
-                chunk.singer_snaps.push_back(m_singer->snap(name));
+                chunk.singer_snaps.push_back(snap_name(*m_singer, name));
                 total += chunk.singer_snaps.back() ? chunk.singer_snaps.back()->score : 0.0;
             }
             const double mean =
@@ -248,10 +286,15 @@ std::vector<FieldCandidate> FieldTyper::type_string(const QString& text,
 
             // Closing types and the singer capacity only ever remove options, so this order
             // holds for whatever stays available.
+            const auto artist_orchestra = [in_artist](const Option& o) {
+                return in_artist && o.type == FieldType::Orchestra;
+            };
             std::stable_sort(chunk.options.begin(), chunk.options.end(),
-                             [](const Option& a, const Option& b) {
-                                 return std::tuple(a.confidence, a.exact, type_priority(a.type)) >
-                                        std::tuple(b.confidence, b.exact, type_priority(b.type));
+                             [&](const Option& a, const Option& b) {
+                                 return std::tuple(a.confidence, artist_orchestra(a), a.exact,
+                                                   type_priority(a.type)) >
+                                        std::tuple(b.confidence, artist_orchestra(b), b.exact,
+                                                   type_priority(b.type));
                              });
         }
         chunks.push_back(std::move(chunk));
@@ -301,6 +344,7 @@ std::vector<FieldCandidate> FieldTyper::type_string(const QString& text,
             break;
 
         const Chunk& chunk = chunks[remaining[*picked]];
+        typed.chunks[remaining[*picked]].type = picked_option->type;
         if (picked_option->type == FieldType::Singer) {
             for (qsizetype i = 0; i < chunk.singer_names.size(); ++i) {
                 const std::optional<LexiconMatch>& snap =
@@ -323,20 +367,21 @@ std::vector<FieldCandidate> FieldTyper::type_string(const QString& text,
     // A string rarely lacks a title, and the engine needs one to search with: the leftover chunk
     // most like a known title stands in, as written, however weak the likeness.
     if (!closed[static_cast<std::size_t>(FieldType::Title)] && !remaining.empty()) {
-        const Chunk* best = nullptr;
+        std::optional<std::size_t> best;
         double best_score = 0.0;
         for (const std::size_t index : remaining) {
             const Chunk& chunk = chunks[index];
             const double score =
                 chunk.title_score ? *chunk.title_score : m_title->score(chunk.text);
             if (!best || score > best_score) {
-                best = &chunk;
+                best = index;
                 best_score = score;
             }
         }
-        result.push_back(FieldCandidate{FieldType::Title, best->text, source, best_score});
+        result.push_back(FieldCandidate{FieldType::Title, chunks[*best].text, source, best_score});
+        typed.chunks[*best].fallback_title = true;
     }
-    return result;
+    return typed;
 }
 
 } // namespace soravel::metadata
