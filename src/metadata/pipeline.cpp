@@ -116,16 +116,41 @@ Resolution Pipeline::resolve(const QString& raw_title, const QString& artist,
         return finish(trace, BRANCH_TRUSTED, {}, std::move(*trusted));
     }
 
-    std::vector<FieldCandidate> candidates = m_typer.type_string(raw, QStringLiteral("dj"));
+    // A track number or a remaster note is no part of the title, unless a known title reads so.
+    QString engine_title = title;
+    if (!m_lexicons->at(QStringLiteral("title")).has_exact(title))
+        engine_title = strip_edition_note(strip_track_number(title)).trimmed();
+    if (engine_title.isEmpty())
+        engine_title = title;
+    const QString engine_raw =
+        artist.isEmpty() ? engine_title : artist + QStringLiteral(" - ") + engine_title;
+    const qsizetype artist_end = artist.isEmpty() ? 0 : artist.size();
+    TypedString typed = m_typer.type_fields(engine_raw, QStringLiteral("dj"), artist_end);
+
+    // Whom the artist field names: what was read as an orchestra or a singer there, and what was
+    // not read at all (a name the lexicons do not know, a misspelt one).
+    QStringList artist_names;
+    for (const TypedChunk& chunk : typed.chunks) {
+        if (chunk.start >= artist_end)
+            break;
+        const bool person =
+            chunk.type == FieldType::Orchestra || chunk.type == FieldType::Singer;
+        if (person || (!chunk.type && !chunk.fallback_title))
+            artist_names.append(chunk.text);
+    }
+
+    std::vector<FieldCandidate> candidates = std::move(typed.candidates);
     candidates.insert(candidates.end(), extra.begin(), extra.end());
     if (trace)
         trace->typed_fields = candidates;
     const Query query = fuse(candidates);
     if (trace)
         trace->fused_query = query;
-    const MatchResult match = m_engine.match(query, trace);
+    const MatchResult match = m_engine.match(query, trace, artist_names);
     if (match.is_cortina || !match.record)
-        return finish(trace, BRANCH_GENERAL, {}, cortina(title, artist));
+        return finish(trace, BRANCH_GENERAL,
+                      match.artist_mismatch ? QStringLiteral("artist_mismatch") : QString(),
+                      cortina(title, artist));
 
     Resolution res = resolution_from_record(*match.record, match.score, match.margin);
     m_cumparsita.apply(res);
