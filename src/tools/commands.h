@@ -13,5 +13,6 @@ int cmd_import_discography(const QStringList& args);
 int cmd_djdb(const QStringList& args);
 int cmd_session(const QStringList& args);
 int cmd_resolve(const QStringList& args);
+int cmd_evaluate(const QStringList& args);
 
 } // namespace soravel::tools
