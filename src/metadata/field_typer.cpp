@@ -48,6 +48,11 @@ struct Patterns {
     QRegularExpression genre_qualifier =
         compiled(QStringLiteral(u" +(?:cant|inst|electro|chante|cancion)\\.?$"));
     QRegularExpression genre_code = compiled(QStringLiteral(u"^[a-z]{1,2}$"));
+    // Between the orchestra and its singers in an artist credit ("Biagi, Teófilo Ibáñez", "Biagi
+    // & Ibáñez", "Biagi feat. Ibáñez").
+    QRegularExpression credit_separator = compiled(
+        QStringLiteral(u"\\s*[,&|/+]\\s*|\\s+(?:y|con|feat\\.?|ft\\.?|featuring)\\s+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     QRegularExpression singer_separator = compiled(
         QStringLiteral(u"\\s*[,|/]\\s*|\\s+(?:y|con)\\s+"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
@@ -138,6 +143,10 @@ struct Chunk {
     QStringList singer_names;
     std::vector<std::optional<LexiconMatch>> singer_snaps;
     std::optional<double> title_score;
+    // An artist credit read as an orchestra followed by its singers: what the orchestra reading
+    // commits instead of the whole credit.
+    std::optional<QString> credited_orchestra;
+    QStringList credited_singers;
 };
 
 // A chunk's bid to be committed next: how clearly its best reading beats the runner-up, then how
@@ -214,6 +223,32 @@ Option snap_option(FieldType type, const Lexicon& lexicon, const QString& chunk,
 
 } // namespace
 
+// "Francisco Canaro, Ada Falcón": the orchestra snaps as such and every other part is a singer the
+// lexicon knows by full name (a lone given name such as the "Rodolfo" of "Biagi, Rodolfo" is no
+// singer). The orchestra reading then names the orchestra and the singers apart, so the singers
+// can tell the orchestra's takes of a title apart.
+static void read_credit(Chunk& chunk, const Lexicon& orchestras, const Lexicon& singer_names,
+                        double threshold)
+{
+    const QStringList parts = chunk.text.split(patterns().credit_separator, Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return;
+    const std::optional<LexiconMatch> orchestra = snap_name(orchestras, parts.front().trimmed());
+    if (!orchestra || orchestra->score < threshold)
+        return;
+    QStringList singers;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString part = parts[i].trimmed();
+        const bool whole_name = normalize(part).contains(u' ') || singer_names.has_exact(part);
+        const std::optional<LexiconMatch> singer = snap_name(singer_names, part);
+        if (!whole_name || !singer || singer->score < threshold)
+            return;
+        singers.append(singer->name);
+    }
+    chunk.credited_orchestra = orchestra->name;
+    chunk.credited_singers = singers;
+}
+
 FieldTyper::FieldTyper(const std::map<QString, Lexicon>& lexicons, double commit_threshold,
                        int singer_capacity)
     : m_commit_threshold(commit_threshold), m_singer_capacity(singer_capacity)
@@ -283,6 +318,7 @@ TypedString FieldTyper::type_fields(const QString& text, const QString& source,
                 chunk.singer_names.isEmpty() ? 0.0 : total / double(chunk.singer_names.size());
             chunk.options.push_back(
                 Option{FieldType::Singer, chunk_text, mean, m_singer->has_exact(chunk_text)});
+            read_credit(chunk, *m_orchestra, *m_singer, m_commit_threshold);
 
             // Closing types and the singer capacity only ever remove options, so this order
             // holds for whatever stays available.
@@ -353,6 +389,15 @@ TypedString FieldTyper::type_fields(const QString& text, const QString& source,
                 result.push_back(FieldCandidate{FieldType::Singer,
                                                 confident ? snap->name : chunk.singer_names[i],
                                                 source, picked_option->confidence});
+                ++singer_count;
+            }
+        } else if (picked_option->type == FieldType::Orchestra && chunk.credited_orchestra) {
+            result.push_back(FieldCandidate{FieldType::Orchestra, *chunk.credited_orchestra, source,
+                                            picked_option->confidence});
+            closed[static_cast<std::size_t>(FieldType::Orchestra)] = true;
+            for (const QString& singer : std::as_const(chunk.credited_singers)) {
+                result.push_back(
+                    FieldCandidate{FieldType::Singer, singer, source, picked_option->confidence});
                 ++singer_count;
             }
         } else {

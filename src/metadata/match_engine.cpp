@@ -161,6 +161,8 @@ struct MatchEngine::Named {
         QStringList words;
     };
     std::vector<Piece> pieces;
+    // A recording that names no one fits only when not asked for a positive fit.
+    bool positive_only = false;
 
     explicit Named(const QStringList& artist_names)
     {
@@ -334,7 +336,8 @@ MatchEngine::Scored MatchEngine::score(int position, Prepared& query) const
 
 // Whether one of the named people plays or sings on the recording: a name that reads like its
 // orchestra or one of its singers (a missing given name forgiven), or a surname within a typo of
-// theirs. A recording that names no one cannot be contradicted.
+// theirs. A recording that names no one cannot be contradicted, but neither does it fit when a
+// positive fit is asked for.
 bool MatchEngine::fits(int position, const Named& named) const
 {
     const Record& r = (*m_records)[static_cast<std::size_t>(position)];
@@ -347,7 +350,7 @@ bool MatchEngine::fits(int position, const Named& named) const
             people.append(key);
     }
     if (people.isEmpty())
-        return true;
+        return !named.positive_only;
     for (const Named::Piece& piece : named.pieces) {
         for (const QString& person : std::as_const(people)) {
             if (token_set_ratio(piece.key, person) >= CORROBORATION)
@@ -454,8 +457,10 @@ MatchResult MatchEngine::match(const Query& query, ResolutionTrace* trace,
     // title that the artist does fit, or nothing.
     bool artist_mismatch = false;
     if (accepted && !artist_names.isEmpty()) {
-        const Named named(artist_names);
+        Named named(artist_names);
         if (!named.pieces.empty() && !fits(ranking.front().position, named)) {
+            // Only a recording the artist does name may stand in for the best one.
+            named.positive_only = true;
             std::optional<std::size_t> fitting;
             for (std::size_t i = 1; i < ranking.size() && !fitting; ++i) {
                 const Scored& other = ranking[i];
