@@ -150,18 +150,6 @@ Resolution Pipeline::resolve(const QString& raw_title, const QString& artist,
     const qsizetype artist_end = artist.isEmpty() ? 0 : artist.size();
     TypedString typed = m_typer.type_fields(engine_raw, QStringLiteral("dj"), artist_end);
 
-    // Whom the artist field names: what was read as an orchestra or a singer there, and what was
-    // not read at all (a name the lexicons do not know, a misspelt one).
-    QStringList artist_names;
-    for (const TypedChunk& chunk : typed.chunks) {
-        if (chunk.start >= artist_end)
-            break;
-        const bool person =
-            chunk.type == FieldType::Orchestra || chunk.type == FieldType::Singer;
-        if (person || (!chunk.type && !chunk.fallback_title))
-            artist_names.append(chunk.text);
-    }
-
     // A word of the artist field taken as the title while the title field went unread: the title
     // field says something the store does not know, and the artist merely shares a title's name.
     bool artist_as_title = false;
@@ -171,6 +159,19 @@ Resolution Pipeline::resolve(const QString& raw_title, const QString& artist,
             artist_as_title = artist_as_title || chunk.type == FieldType::Title;
         else
             title_field_unread = title_field_unread || (!chunk.type && !chunk.fallback_title);
+    }
+
+    // Whom the artist field names: what was read as an orchestra or a singer there, and what was
+    // not read at all (a name the lexicons do not know, a misspelt one). When the fields are
+    // swapped (the title read from the artist field), the title field names the performers.
+    QStringList artist_names;
+    for (const TypedChunk& chunk : typed.chunks) {
+        if ((chunk.start < artist_end) == artist_as_title)
+            continue;
+        const bool person =
+            chunk.type == FieldType::Orchestra || chunk.type == FieldType::Singer;
+        if (person || (!chunk.type && !chunk.fallback_title))
+            artist_names.append(chunk.text);
     }
 
     std::vector<FieldCandidate> candidates = std::move(typed.candidates);

@@ -340,11 +340,11 @@ TEST_F(FieldTyperTest, SeesAliasesAddedLater)
 TEST_F(FieldTyperTest, AbbreviatedGivenNamesReadAsTheirNames)
 {
     expect_typed(u"J. D'Arienzo - Pensalo Bien"_s,
-                 {{T::Title, u"Pensalo Bien"_s}, {T::Orchestra, u"Juan D'Arienzo"_s}});
+                 {{T::Orchestra, u"Juan D'Arienzo"_s}, {T::Title, u"Pensalo Bien"_s}});
     expect_typed(u"Pensalo Bien - O. Pugliese - F. Fiorentino"_s,
-                 {{T::Title, u"Pensalo Bien"_s},
-                  {T::Orchestra, u"Osvaldo Pugliese"_s},
-                  {T::Singer, u"Francisco Fiorentino"_s}});
+                 {{T::Orchestra, u"Osvaldo Pugliese"_s},
+                  {T::Singer, u"Francisco Fiorentino"_s},
+                  {T::Title, u"Pensalo Bien"_s}});
 }
 
 TEST(FieldTyperChunks, ReportsWhatBecameOfEachChunk)
@@ -407,7 +407,8 @@ TEST(FieldTyperChunks, ReportsWhatBecameOfEachChunk)
             EXPECT_EQ(typed.candidates[i].value, QString::fromUtf8(c.candidates[i].second));
         }
         // The plain form gives the same candidates as with no artist field.
-        if (c.artist_end == 0)
+        if (c.artist_end == 0) {
             EXPECT_EQ(typer.type_string(QString::fromUtf8(c.text)), typed.candidates);
+        }
     }
 }

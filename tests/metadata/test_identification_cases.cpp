@@ -91,6 +91,18 @@ std::vector<Record> records()
             .year(1941)
             .date(u"1941-08-12"_s),
         recording(15, u"Libertango"_s).orchestra(u"Astor Piazzolla"_s).genre(u"tango"_s).year(1974),
+        recording(16, u"Yira Yira"_s)
+            .orchestra(u"Francisco Canaro"_s)
+            .singers({u"Luis Díaz"_s})
+            .genre(u"tango"_s)
+            .sub_genre(u"Tango"_s)
+            .year(1930)
+            .date(u"1930-10-02"_s),
+        recording(17, u"Yira Yira"_s)
+            .orchestra(u"Francisco Canaro"_s)
+            .singers({u"Ada Falcón"_s})
+            .genre(u"tango"_s)
+            .year(1932),
     };
 }
 
@@ -114,7 +126,8 @@ std::map<QString, Lexicon> lexicons(const std::vector<Record>& recs)
                          u"Ángel D'Agostino"_s},
                         Scorer::TokenSetRatio));
     map.emplace(u"singer"_s, Lexicon({u"Omar Quirós"_s, u"Ángel Vargas"_s, u"Jorge Durán"_s,
-                                      u"Roberto Maida"_s, u"Fernando Díaz"_s},
+                                      u"Roberto Maida"_s, u"Fernando Díaz"_s, u"Luis Díaz"_s,
+                                      u"Ada Falcón"_s},
                                      Scorer::TokenSetRatio));
     return map;
 }
@@ -160,6 +173,15 @@ TEST(IdentificationCases, RightRecordingOrNone)
         {"7) Tonadita Amiga", "Domingo Federico", 10},
         {"El 16", "Francisco Canaro", 9},
         {"16", "Francisco Canaro", 9},
+        // The singers of a credit and a year in brackets tell one orchestra's takes apart.
+        {"Yira Yira", "Francisco Canaro", 16},
+        {"Yira Yira", "Francisco Canaro feat. Ada Falcón", 17},
+        {"Yira Yira", "Francisco Canaro, Ada Falcón", 17},
+        {"Yira Yira", "Francisco Canaro & Ada Falcón", 17},
+        {"Yira Yira", "Francisco Canaro con Ada Falcón", 17},
+        {"Yira Yira (1932)", "Francisco Canaro", 17},
+        {"Yira Yira [1932] - Ada Falcón", "Francisco Canaro", 17},
+        {"Yira Yira", "Canaro, Francisco", 16},
         // Remaster and edition notes, capitals.
         {"Poema (Remastered)", "Francisco Canaro", 12},
         {"Poema [2015 Remaster]", "Francisco Canaro", 12},
@@ -173,6 +195,10 @@ TEST(IdentificationCases, RightRecordingOrNone)
         {"Esta es una canción muy larga que ningún disco tiene", "Canaro", 0},
         {"Canaro", "Florindo Sassone", 11},
         {"Florindo Sassone", "Canaro", 11},
+        // Swapped fields: the title field then names the performers, and must fit as well.
+        {"Rodolfo Biagi", "A La Luz Del Candil", 6},
+        {"Omar Quirós", "El Escondite De Hernando", 1},
+        {"Jorge Durán", "El Pillete", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.title) + " / " + c.artist);
