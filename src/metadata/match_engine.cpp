@@ -353,7 +353,7 @@ bool MatchEngine::fits(int position, const Named& named) const
         return !named.positive_only;
     for (const Named::Piece& piece : named.pieces) {
         for (const QString& person : std::as_const(people)) {
-            if (token_set_ratio(piece.key, person) >= CORROBORATION)
+            if (token_set_ratio(piece.key, person) >= NAME_FIT)
                 return true;
             // Given names are shared by half the orchestras (Carlos, Francisco, Osvaldo); only the
             // words after the first one tell people apart.

@@ -40,7 +40,10 @@ public:
     static constexpr double TITLE_SNAP = 88.0;
     static constexpr int POOL_TITLES = 50;
     static constexpr double CORROBORATION = 70.0;
-    // Similarity from which a surname in the artist field is taken for a typo of a performer's.
+    // Similarity from which a name in the artist field is taken for a performer's: above the
+    // corroboration bar, since two people who share a given name ("Carlos Gardel", "Carlos Di
+    // Sarli") already reach that; and from which a surname is taken for a typo of theirs.
+    static constexpr double NAME_FIT = 80.0;
     static constexpr double SURNAME_TYPO = 80.0;
     // How much of the retrieval and of the ranking a trace keeps.
     static constexpr int TRACE_RETRIEVED = 15;

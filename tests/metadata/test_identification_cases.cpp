@@ -154,6 +154,8 @@ TEST(IdentificationCases, RightRecordingOrNone)
         {"El Choclo", "Orquesta Típica", 3},
         {"Libertango", "Grace Jones", 0},
         {"El 16", "Domingo Federico", 0},
+        {"El Choclo", "Carlos Gardel", 0},
+        {"El Escondite De Hernando", "Francisco Lomuto", 0},
         // An initial stands for the given name it abbreviates.
         {"A La Luz Del Candil", "R. Biagi", 6},
         {"A La Luz Del Candil", "R Biagi", 6},

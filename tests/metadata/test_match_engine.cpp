@@ -450,6 +450,7 @@ TEST(MatchEngine, ArtistWhoNeitherPlaysNorSingsTurnsTheMatchDown)
         {"the singer of the best", &poemas, {u"Roberto Maida"_s}, 1, false},
         {"someone else", &poemas, {u"Ella Fitzgerald"_s}, 0, true},
         {"a given name shared with no one", &poemas, {u"Carlos Gardel"_s}, 0, true},
+        {"another who shares the given name", &poemas, {u"Francisco Lomuto"_s}, 0, true},
         {"the singer of another take", &poemas, {u"Mario Corrales"_s}, 2, false},
         {"a misspelt surname of another take", &poemas, {u"Corales"_s}, 2, false},
         {"the ensemble of another take", &poemas, {u"Orquesta Victor"_s}, 2, false},
