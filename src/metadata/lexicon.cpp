@@ -63,8 +63,8 @@ bool abbreviates(const QString& abbreviation, const QString& word)
 
 // The value written out against one known name, or empty when the abbreviations do not fit it:
 // each abbreviation takes a distinct word of the name that no full word of the value already
-// names, and at least one full word of the value, longer than a particle ("de", "la"), is a word
-// of the name.
+// names, at least one full word of the value, longer than a particle ("de", "la"), is a word of
+// the name, and no such word is missing from it.
 QString written_out(const std::vector<WrittenWord>& value, const QStringList& name)
 {
     std::vector<bool> taken(static_cast<std::size_t>(name.size()), false);
@@ -76,6 +76,9 @@ QString written_out(const std::vector<WrittenWord>& value, const QStringList& na
         if (at >= 0) {
             taken[static_cast<std::size_t>(at)] = true;
             anchored = anchored || word.key.size() >= 3;
+        } else if (word.key.size() >= 3) {
+            // A word the name lacks: a title with a capital "A" in it, not an abbreviated name.
+            return {};
         }
     }
     if (!anchored)

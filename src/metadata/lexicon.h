@@ -49,8 +49,8 @@ public:
 
     // The known name that `value` writes with abbreviated given names ("R. Biagi", "Fco. Canaro",
     // "J Basso"): every abbreviation stands for a word of the name that begins with its first
-    // letter and holds its letters in order, and at least one word is written out in full and
-    // belongs to the name. Scored like snap() with the abbreviations written out; the best such
+    // letter and holds its letters in order, and the words written out in full belong to the name
+    // (at least one of them). Scored like snap() with the abbreviations written out; the best such
     // name, the earlier on equal scores. Absent when the value abbreviates nothing or no name fits.
     std::optional<LexiconMatch> snap_abbreviated(const QString& value) const;
 

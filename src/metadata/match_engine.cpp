@@ -361,8 +361,10 @@ bool MatchEngine::fits(int position, const Named& named) const
             for (qsizetype i = words.size() > 1 ? 1 : 0; i < words.size(); ++i) {
                 if (words[i].size() < 4)
                     continue;
-                for (const QString& word : piece.words)
-                    if (word.size() >= 4 && ratio(word, words[i]) >= SURNAME_TYPO)
+                // Nor is the artist's own given name ("Carlos") a typo of a surname ("Caló").
+                for (qsizetype j = piece.words.size() > 1 ? 1 : 0; j < piece.words.size(); ++j)
+                    if (piece.words[j].size() >= 4 &&
+                        ratio(piece.words[j], words[i]) >= SURNAME_TYPO)
                         return true;
             }
         }

@@ -91,6 +91,11 @@ std::vector<Record> records()
             .year(1941)
             .date(u"1941-08-12"_s),
         recording(15, u"Libertango"_s).orchestra(u"Astor Piazzolla"_s).genre(u"tango"_s).year(1974),
+        recording(18, u"Qué Me Van A Hablar De Amor"_s)
+            .orchestra(u"Miguel Caló"_s)
+            .singers({u"Roberto Arrieta"_s})
+            .genre(u"tango"_s)
+            .year(1946),
         recording(16, u"Yira Yira"_s)
             .orchestra(u"Francisco Canaro"_s)
             .singers({u"Luis Díaz"_s})
@@ -127,7 +132,7 @@ std::map<QString, Lexicon> lexicons(const std::vector<Record>& recs)
                         Scorer::TokenSetRatio));
     map.emplace(u"singer"_s, Lexicon({u"Omar Quirós"_s, u"Ángel Vargas"_s, u"Jorge Durán"_s,
                                       u"Roberto Maida"_s, u"Fernando Díaz"_s, u"Luis Díaz"_s,
-                                      u"Ada Falcón"_s},
+                                      u"Ada Falcón"_s, u"Alberto Amor"_s, u"Roberto Arrieta"_s},
                                      Scorer::TokenSetRatio));
     return map;
 }
@@ -169,6 +174,7 @@ TEST(IdentificationCases, RightRecordingOrNone)
         {"Se Han Sentado las Carretas", "J. Basso", 13},
         {"Poema", "Fco. Canaro", 12},
         {"Poema", "Fco. Canaro y su Orquesta Típica", 12},
+        {"Qué Me Van A Habblar De Amor", "Miguel Caló", 18},
         // A track number is not part of the title; a number without a separator is.
         {"16 - Tonadita Amiga", "Domingo Federico", 10},
         {"03. Tonadita Amiga", "Domingo Federico", 10},

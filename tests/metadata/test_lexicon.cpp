@@ -213,7 +213,9 @@ TEST(Lexicon, AbbreviatedGivenNamesSnapToTheNameTheyAbbreviate)
         {"R Biagi", "Rodolfo Biagi"},
         {"Biagi, R.", "Rodolfo Biagi"},
         {"Fco. Canaro", "Francisco Canaro"},
-        {"Fco. Canaro y su Orquesta Típica", "Francisco Canaro"},
+        // Only a name: a title with a capital "A" in it abbreviates no one.
+        {"Qué Me Van A Hablar De Amor", nullptr},
+        {"Fco. Canaro y su Orquesta Típica", nullptr},
         {"M. Caló", "Miguel Caló"},
         {"R. Caló", "Roberto Caló"},
         {"J. D'Arienzo", "Juan D'Arienzo"},

@@ -436,6 +436,7 @@ TEST(MatchEngine, ArtistWhoNeitherPlaysNorSingsTurnsTheMatchDown)
         recording(4, u"Pasional"_s).orchestra(u"Alfredo De Angelis"_s),
     };
     const std::vector<Record> bare = {recording(3, u"Poema"_s)};
+    const std::vector<Record> calo = {recording(5, u"Poema"_s).orchestra(u"Miguel Caló"_s)};
     const Query title_only{{{FieldType::Title, {value(u"Poema"_s, 0.9)}}}};
     struct Case {
         const char* label;
@@ -457,6 +458,8 @@ TEST(MatchEngine, ArtistWhoNeitherPlaysNorSingsTurnsTheMatchDown)
         {"one of several names fits", &poemas, {u"Ella Fitzgerald & Roberto Maida"_s}, 1, false},
         {"names no one", &poemas, {u"Orquesta Típica"_s, u"Various Artists"_s}, 1, false},
         {"a recording that names no one", &bare, {u"Ella Fitzgerald"_s}, 3, false},
+        {"a given name like the orchestra's surname", &calo, {u"Carlos Gardel"_s}, 0, true},
+        {"the orchestra's surname misspelt", &calo, {u"Calo"_s}, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
