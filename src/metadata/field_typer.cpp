@@ -48,6 +48,11 @@ struct Patterns {
     QRegularExpression genre_qualifier =
         compiled(QStringLiteral(u" +(?:cant|inst|electro|chante|cancion)\\.?$"));
     QRegularExpression genre_code = compiled(QStringLiteral(u"^[a-z]{1,2}$"));
+    // Between the orchestra and its singers in an artist credit ("Biagi, Teófilo Ibáñez", "Biagi
+    // & Ibáñez", "Biagi feat. Ibáñez").
+    QRegularExpression credit_separator = compiled(
+        QStringLiteral(u"\\s*[,&|/+]\\s*|\\s+(?:y|con|feat\\.?|ft\\.?|featuring)\\s+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     QRegularExpression singer_separator = compiled(
         QStringLiteral(u"\\s*[,|/]\\s*|\\s+(?:y|con)\\s+"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
@@ -138,6 +143,10 @@ struct Chunk {
     QStringList singer_names;
     std::vector<std::optional<LexiconMatch>> singer_snaps;
     std::optional<double> title_score;
+    // An artist credit read as an orchestra followed by its singers: what the orchestra reading
+    // commits instead of the whole credit.
+    std::optional<QString> credited_orchestra;
+    QStringList credited_singers;
 };
 
 // A chunk's bid to be committed next: how clearly its best reading beats the runner-up, then how
@@ -154,15 +163,30 @@ struct Claim {
     }
 };
 
-QStringList split_chunks(const QString& text)
+struct ChunkText {
+    QString text;
+    qsizetype start;
+};
+
+std::vector<ChunkText> split_chunks(const QString& text)
 {
-    QStringList chunks;
-    const QStringList pieces = text.trimmed().split(patterns().chunk_separator);
-    for (const QString& piece : pieces) {
-        QString chunk = piece.trimmed();
-        if (!chunk.isEmpty())
-            chunks.append(std::move(chunk));
+    std::vector<ChunkText> chunks;
+    const auto add = [&](qsizetype from, qsizetype to) {
+        while (from < to && text[from].isSpace())
+            ++from;
+        while (to > from && text[to - 1].isSpace())
+            --to;
+        if (from < to)
+            chunks.push_back({text.mid(from, to - from), from});
+    };
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator it = patterns().chunk_separator.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        add(from, m.capturedStart());
+        from = m.capturedEnd();
     }
+    add(from, text.size());
     return chunks;
 }
 
@@ -178,14 +202,52 @@ QStringList split_singer_names(const QString& chunk)
     return names;
 }
 
-Option snap_option(FieldType type, const Lexicon& lexicon, const QString& chunk)
+// Names are often written with an abbreviated given name ("R. Biagi"); the written-out reading
+// counts when it fits better.
+std::optional<LexiconMatch> snap_name(const Lexicon& lexicon, const QString& name)
 {
-    const std::optional<LexiconMatch> match = lexicon.snap(chunk);
+    std::optional<LexiconMatch> match = lexicon.snap(name);
+    if (const std::optional<LexiconMatch> abbreviated = lexicon.snap_abbreviated(name)) {
+        if (!match || abbreviated->score > match->score)
+            match = abbreviated;
+    }
+    return match;
+}
+
+Option snap_option(FieldType type, const Lexicon& lexicon, const QString& chunk, bool person)
+{
+    const std::optional<LexiconMatch> match = person ? snap_name(lexicon, chunk) : lexicon.snap(chunk);
     return Option{type, match ? match->name : chunk, match ? match->score : 0.0,
                   lexicon.has_exact(chunk)};
 }
 
 } // namespace
+
+// "Francisco Canaro, Ada Falcón": the orchestra snaps as such and every other part is a singer the
+// lexicon knows by full name (a lone given name such as the "Rodolfo" of "Biagi, Rodolfo" is no
+// singer). The orchestra reading then names the orchestra and the singers apart, so the singers
+// can tell the orchestra's takes of a title apart.
+static void read_credit(Chunk& chunk, const Lexicon& orchestras, const Lexicon& singer_names,
+                        double threshold)
+{
+    const QStringList parts = chunk.text.split(patterns().credit_separator, Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return;
+    const std::optional<LexiconMatch> orchestra = snap_name(orchestras, parts.front().trimmed());
+    if (!orchestra || orchestra->score < threshold)
+        return;
+    QStringList singers;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString part = parts[i].trimmed();
+        const bool whole_name = normalize(part).contains(u' ') || singer_names.has_exact(part);
+        const std::optional<LexiconMatch> singer = snap_name(singer_names, part);
+        if (!whole_name || !singer || singer->score < threshold)
+            return;
+        singers.append(singer->name);
+    }
+    chunk.credited_orchestra = orchestra->name;
+    chunk.credited_singers = singers;
+}
 
 FieldTyper::FieldTyper(const std::map<QString, Lexicon>& lexicons, double commit_threshold,
                        int singer_capacity)
@@ -206,15 +268,25 @@ FieldTyper::FieldTyper(const std::map<QString, Lexicon>& lexicons, double commit
 std::vector<FieldCandidate> FieldTyper::type_string(const QString& text,
                                                     const QString& source) const
 {
-    std::vector<FieldCandidate> result;
-    const QStringList texts = split_chunks(text);
-    if (texts.isEmpty())
-        return result;
+    return type_fields(text, source).candidates;
+}
+
+TypedString FieldTyper::type_fields(const QString& text, const QString& source,
+                                    qsizetype artist_end) const
+{
+    TypedString typed;
+    std::vector<FieldCandidate>& result = typed.candidates;
+    const std::vector<ChunkText> texts = split_chunks(text);
+    if (texts.empty())
+        return typed;
 
     // Every lexicon scan happens here, once per chunk; the commit loop below only re-reads them.
     std::vector<Chunk> chunks;
-    chunks.reserve(static_cast<std::size_t>(texts.size()));
-    for (const QString& chunk_text : texts) {
+    chunks.reserve(texts.size());
+    for (const ChunkText& piece : texts) {
+        const QString& chunk_text = piece.text;
+        typed.chunks.push_back(TypedChunk{chunk_text, piece.start, std::nullopt, false});
+        const bool in_artist = piece.start < artist_end;
         Chunk chunk;
         chunk.text = chunk_text;
         std::optional<int> seconds;
@@ -229,29 +301,36 @@ std::vector<FieldCandidate> FieldTyper::type_string(const QString& text,
         } else if (const std::optional<QString> genre = detect_genre(chunk_text)) {
             chunk.options.push_back(Option{FieldType::Genre, *genre, 100.0, true});
         } else {
-            Option title = snap_option(FieldType::Title, *m_title, chunk_text);
+            Option title = snap_option(FieldType::Title, *m_title, chunk_text, false);
             chunk.title_score = title.confidence;
             chunk.options.push_back(std::move(title));
-            chunk.options.push_back(snap_option(FieldType::Orchestra, *m_orchestra, chunk_text));
+            chunk.options.push_back(
+                snap_option(FieldType::Orchestra, *m_orchestra, chunk_text, true));
 
             // A chunk listing several singers is as much a singer field as a chunk naming one.
             chunk.singer_names = split_singer_names(chunk_text);
             double total = 0.0;
             for (const QString& name : std::as_const(chunk.singer_names)) {
-                chunk.singer_snaps.push_back(m_singer->snap(name));
+                chunk.singer_snaps.push_back(snap_name(*m_singer, name));
                 total += chunk.singer_snaps.back() ? chunk.singer_snaps.back()->score : 0.0;
             }
             const double mean =
                 chunk.singer_names.isEmpty() ? 0.0 : total / double(chunk.singer_names.size());
             chunk.options.push_back(
                 Option{FieldType::Singer, chunk_text, mean, m_singer->has_exact(chunk_text)});
+            read_credit(chunk, *m_orchestra, *m_singer, m_commit_threshold);
 
             // Closing types and the singer capacity only ever remove options, so this order
             // holds for whatever stays available.
+            const auto artist_orchestra = [in_artist](const Option& o) {
+                return in_artist && o.type == FieldType::Orchestra;
+            };
             std::stable_sort(chunk.options.begin(), chunk.options.end(),
-                             [](const Option& a, const Option& b) {
-                                 return std::tuple(a.confidence, a.exact, type_priority(a.type)) >
-                                        std::tuple(b.confidence, b.exact, type_priority(b.type));
+                             [&](const Option& a, const Option& b) {
+                                 return std::tuple(a.confidence, artist_orchestra(a), a.exact,
+                                                   type_priority(a.type)) >
+                                        std::tuple(b.confidence, artist_orchestra(b), b.exact,
+                                                   type_priority(b.type));
                              });
         }
         chunks.push_back(std::move(chunk));
@@ -301,6 +380,7 @@ std::vector<FieldCandidate> FieldTyper::type_string(const QString& text,
             break;
 
         const Chunk& chunk = chunks[remaining[*picked]];
+        typed.chunks[remaining[*picked]].type = picked_option->type;
         if (picked_option->type == FieldType::Singer) {
             for (qsizetype i = 0; i < chunk.singer_names.size(); ++i) {
                 const std::optional<LexiconMatch>& snap =
@@ -309,6 +389,15 @@ std::vector<FieldCandidate> FieldTyper::type_string(const QString& text,
                 result.push_back(FieldCandidate{FieldType::Singer,
                                                 confident ? snap->name : chunk.singer_names[i],
                                                 source, picked_option->confidence});
+                ++singer_count;
+            }
+        } else if (picked_option->type == FieldType::Orchestra && chunk.credited_orchestra) {
+            result.push_back(FieldCandidate{FieldType::Orchestra, *chunk.credited_orchestra, source,
+                                            picked_option->confidence});
+            closed[static_cast<std::size_t>(FieldType::Orchestra)] = true;
+            for (const QString& singer : std::as_const(chunk.credited_singers)) {
+                result.push_back(
+                    FieldCandidate{FieldType::Singer, singer, source, picked_option->confidence});
                 ++singer_count;
             }
         } else {
@@ -323,20 +412,21 @@ std::vector<FieldCandidate> FieldTyper::type_string(const QString& text,
     // A string rarely lacks a title, and the engine needs one to search with: the leftover chunk
     // most like a known title stands in, as written, however weak the likeness.
     if (!closed[static_cast<std::size_t>(FieldType::Title)] && !remaining.empty()) {
-        const Chunk* best = nullptr;
+        std::optional<std::size_t> best;
         double best_score = 0.0;
         for (const std::size_t index : remaining) {
             const Chunk& chunk = chunks[index];
             const double score =
                 chunk.title_score ? *chunk.title_score : m_title->score(chunk.text);
             if (!best || score > best_score) {
-                best = &chunk;
+                best = index;
                 best_score = score;
             }
         }
-        result.push_back(FieldCandidate{FieldType::Title, best->text, source, best_score});
+        result.push_back(FieldCandidate{FieldType::Title, chunks[*best].text, source, best_score});
+        typed.chunks[*best].fallback_title = true;
     }
-    return result;
+    return typed;
 }
 
 } // namespace soravel::metadata

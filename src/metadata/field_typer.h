@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace soravel::metadata {
@@ -14,6 +15,20 @@ namespace soravel::metadata {
 // into chunks and decides, without relying on their order, which field each chunk is: durations,
 // dates and genres by their shape, titles, orchestras and singers by how well they match their
 // lexicon. The most confident reading is committed first and constrains the rest.
+// What became of one chunk of a typed string.
+struct TypedChunk {
+    QString text;
+    qsizetype start = 0;               // offset of the chunk in the typed text
+    std::optional<FieldType> type;     // the committed reading; absent when left over
+    bool fallback_title = false;       // left over, then taken as the fallback title
+};
+
+// The typed candidates with the chunks they came from, in string order.
+struct TypedString {
+    std::vector<FieldCandidate> candidates;
+    std::vector<TypedChunk> chunks;
+};
+
 class FieldTyper {
 public:
     static constexpr double DEFAULT_COMMIT_THRESHOLD = 85.0;
@@ -36,6 +51,12 @@ public:
     // Every candidate carries `source`.
     std::vector<FieldCandidate> type_string(const QString& text,
                                             const QString& source = QStringLiteral("dj")) const;
+
+    // type_string with the fate of every chunk. The first `artist_end` characters of the text are
+    // the artist field: a chunk there that reads equally well as an orchestra and as a title is
+    // read as the orchestra, since an artist field names who plays far more often than what.
+    TypedString type_fields(const QString& text, const QString& source = QStringLiteral("dj"),
+                            qsizetype artist_end = 0) const;
 
 private:
     const Lexicon* m_title;

@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace soravel::metadata {
 
@@ -15,6 +18,87 @@ QSet<QString> words(const QString& key)
 {
     const QStringList list = key.split(u' ', Qt::SkipEmptyParts);
     return QSet<QString>(list.begin(), list.end());
+}
+
+// A word of a name as written: its key, and whether it is an abbreviation of a given name ("R.",
+// "Fco.", or a lone capital).
+struct WrittenWord {
+    QString key;
+    bool abbreviation = false;
+};
+
+std::vector<WrittenWord> written_words(const QString& value)
+{
+    static const QRegularExpression word_break(QStringLiteral(u"\\s+|(?<=\\.)"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression dotted(QStringLiteral(u"^\\p{L}{1,4}\\.$"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    std::vector<WrittenWord> words;
+    const QStringList pieces = value.split(word_break, Qt::SkipEmptyParts);
+    for (const QString& piece : pieces) {
+        const QString key = normalize(piece);
+        if (key.isEmpty())
+            continue;
+        // Lower-case single letters are the connectives of names ("y", "e"), not initials.
+        const bool lone_capital = piece.size() == 1 && piece.front().isUpper();
+        words.push_back({key, lone_capital || dotted.match(piece).hasMatch()});
+    }
+    return words;
+}
+
+// "fco" abbreviates "francisco": same first letter, the other letters in order.
+bool abbreviates(const QString& abbreviation, const QString& word)
+{
+    if (abbreviation.isEmpty() || word.isEmpty() || abbreviation.front() != word.front())
+        return false;
+    qsizetype at = 1;
+    for (qsizetype i = 1; i < abbreviation.size(); ++i) {
+        at = word.indexOf(abbreviation[i], at);
+        if (at < 0)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// The value written out against one known name, or empty when the abbreviations do not fit it:
+// each abbreviation takes a distinct word of the name that no full word of the value already
+// names, at least one full word of the value, longer than a particle ("de", "la"), is a word of
+// the name, and no such word is missing from it.
+QString written_out(const std::vector<WrittenWord>& value, const QStringList& name)
+{
+    std::vector<bool> taken(static_cast<std::size_t>(name.size()), false);
+    bool anchored = false;
+    for (const WrittenWord& word : value) {
+        if (word.abbreviation)
+            continue;
+        const qsizetype at = name.indexOf(word.key);
+        if (at >= 0) {
+            taken[static_cast<std::size_t>(at)] = true;
+            anchored = anchored || word.key.size() >= 3;
+        } else if (word.key.size() >= 3) {
+            // A word the name lacks: a title with a capital "A" in it, not an abbreviated name.
+            return {};
+        }
+    }
+    if (!anchored)
+        return {};
+    QStringList out;
+    for (const WrittenWord& word : value) {
+        if (!word.abbreviation) {
+            out.append(word.key);
+            continue;
+        }
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < name.size() && found < 0; ++i)
+            if (!taken[static_cast<std::size_t>(i)] && abbreviates(word.key, name[i]))
+                found = i;
+        if (found < 0)
+            return {};
+        taken[static_cast<std::size_t>(found)] = true;
+        out.append(name[found]);
+    }
+    return out.join(u' ');
 }
 
 struct LexiconTable {
@@ -95,6 +179,27 @@ double Lexicon::score(const QString& value) const
 {
     const std::optional<LexiconMatch> match = snap(value);
     return match ? match->score : 0.0;
+}
+
+std::optional<LexiconMatch> Lexicon::snap_abbreviated(const QString& value) const
+{
+    const std::vector<WrittenWord> words = written_words(value);
+    const bool abbreviated = std::any_of(words.begin(), words.end(),
+                                         [](const WrittenWord& w) { return w.abbreviation; });
+    const bool written = std::any_of(words.begin(), words.end(),
+                                     [](const WrittenWord& w) { return !w.abbreviation; });
+    if (!abbreviated || !written)
+        return std::nullopt;
+    std::optional<LexiconMatch> best;
+    for (const QString& key : m_keys) {
+        const QString expanded = written_out(words, key.split(u' ', Qt::SkipEmptyParts));
+        if (expanded.isEmpty())
+            continue;
+        const double score = metadata::score(m_scorer, expanded, key);
+        if (!best || score > best->score)
+            best = LexiconMatch{m_display.value(key), score};
+    }
+    return best;
 }
 
 bool Lexicon::has_exact(const QString& value) const

@@ -47,6 +47,13 @@ public:
     // Best score of `value` against the lexicon, 0 when nothing matches.
     double score(const QString& value) const;
 
+    // The known name that `value` writes with abbreviated given names ("R. Biagi", "Fco. Canaro",
+    // "J Basso"): every abbreviation stands for a word of the name that begins with its first
+    // letter and holds its letters in order, and the words written out in full belong to the name
+    // (at least one of them). Scored like snap() with the abbreviations written out; the best such
+    // name, the earlier on equal scores. Absent when the value abbreviates nothing or no name fits.
+    std::optional<LexiconMatch> snap_abbreviated(const QString& value) const;
+
     // Every display name once, alias targets included, in insertion order.
     QStringList names() const { return m_names; }
 

@@ -5,6 +5,8 @@
 #include "metadata/normalize.h"
 
 #include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
@@ -122,7 +124,68 @@ private:
     std::unordered_map<int, double> m_scores;
 };
 
+// Words of an artist field that name no one: the ensemble, connectives, credits and the
+// placeholders of collections.
+bool is_generic_word(const QString& word)
+{
+    using namespace Qt::StringLiterals;
+    static const QSet<QString> GENERIC = {
+        u"orquesta"_s,  u"orq"_s,        u"orchestra"_s,  u"orchestre"_s, u"orquestra"_s,
+        u"tipica"_s,    u"typique"_s,    u"su"_s,         u"sus"_s,       u"y"_s,
+        u"e"_s,         u"con"_s,        u"and"_s,        u"with"_s,      u"feat"_s,
+        u"ft"_s,        u"featuring"_s,  u"the"_s,        u"de"_s,        u"del"_s,
+        u"la"_s,        u"el"_s,         u"los"_s,        u"las"_s,       u"di"_s,
+        u"da"_s,        u"conjunto"_s,   u"sexteto"_s,    u"cuarteto"_s,  u"quinteto"_s,
+        u"trio"_s,      u"duo"_s,        u"quartet"_s,    u"quintet"_s,   u"sextet"_s,
+        u"ensemble"_s,  u"band"_s,       u"gran"_s,       u"grande"_s,    u"grandes"_s,
+        u"argentina"_s, u"argentino"_s,  u"tango"_s,      u"tangos"_s,    u"canta"_s,
+        u"cantan"_s,    u"cantor"_s,     u"cantora"_s,    u"voz"_s,       u"vocal"_s,
+        u"vocals"_s,    u"estribillo"_s, u"muchachos"_s,  u"unknown"_s,   u"desconocido"_s,
+        u"artist"_s,    u"artists"_s,    u"artista"_s,    u"artistas"_s,  u"various"_s,
+        u"varios"_s,    u"va"_s,         u"instrumental"_s, u"remastered"_s, u"remaster"_s,
+        u"remasterizado"_s, u"live"_s,   u"en"_s,         u"vivo"_s,      u"collection"_s,
+        u"coleccion"_s, u"greatest"_s,   u"hits"_s,       u"best"_s,      u"of"_s,
+        u"exitos"_s,    u"antologia"_s,  u"album"_s,      u"orquestas"_s, u"orchestras"_s,
+        u"original"_s,  u"originales"_s, u"recordings"_s, u"grabaciones"_s, u"vol"_s,
+        u"volume"_s,    u"cd"_s,         u"disc"_s,       u"guitarra"_s,  u"guitarras"_s,
+    };
+    return GENERIC.contains(word);
+}
+
 } // namespace
+
+// The people an input's artist field names, as keys without the words that name no one.
+struct MatchEngine::Named {
+    struct Piece {
+        QString key;
+        QStringList words;
+    };
+    std::vector<Piece> pieces;
+    // A recording that names no one fits only when not asked for a positive fit.
+    bool positive_only = false;
+
+    explicit Named(const QStringList& artist_names)
+    {
+        static const QRegularExpression separator(
+            QStringLiteral(u"\\s*[,;/|&+()\\[\\]]\\s*|\\s+(?:y|e|con|and|with|feat\\.?|ft\\.?|"
+                           u"featuring|vs\\.?|canta|cantan)\\s+"),
+            QRegularExpression::CaseInsensitiveOption |
+                QRegularExpression::UseUnicodePropertiesOption);
+        for (const QString& name : artist_names) {
+            const QStringList parts = name.split(separator, Qt::SkipEmptyParts);
+            for (const QString& part : parts) {
+                QStringList words;
+                const QStringList all = normalize(part).split(u' ', Qt::SkipEmptyParts);
+                for (const QString& word : all)
+                    if (!is_generic_word(word))
+                        words.append(word);
+                const QString key = words.join(u' ');
+                if (key.size() >= 2)
+                    pieces.push_back({key, words});
+            }
+        }
+    }
+};
 
 // One pooled record with its terms.
 struct MatchEngine::Scored {
@@ -271,7 +334,46 @@ MatchEngine::Scored MatchEngine::score(int position, Prepared& query) const
     return s;
 }
 
-MatchResult MatchEngine::match(const Query& query, ResolutionTrace* trace) const
+// Whether one of the named people plays or sings on the recording: a name that reads like its
+// orchestra or one of its singers (a missing given name forgiven), or a surname within a typo of
+// theirs. A recording that names no one cannot be contradicted, but neither does it fit when a
+// positive fit is asked for.
+bool MatchEngine::fits(int position, const Named& named) const
+{
+    const Record& r = (*m_records)[static_cast<std::size_t>(position)];
+    QStringList people;
+    if (!r.orch_norm.isEmpty())
+        people.append(r.orch_norm);
+    for (const QString& singer : r.singers) {
+        const QString key = normalize(singer);
+        if (!key.isEmpty())
+            people.append(key);
+    }
+    if (people.isEmpty())
+        return !named.positive_only;
+    for (const Named::Piece& piece : named.pieces) {
+        for (const QString& person : std::as_const(people)) {
+            if (token_set_ratio(piece.key, person) >= NAME_FIT)
+                return true;
+            // Given names are shared by half the orchestras (Carlos, Francisco, Osvaldo); only the
+            // words after the first one tell people apart.
+            const QStringList words = person.split(u' ', Qt::SkipEmptyParts);
+            for (qsizetype i = words.size() > 1 ? 1 : 0; i < words.size(); ++i) {
+                if (words[i].size() < 4)
+                    continue;
+                // Nor is the artist's own given name ("Carlos") a typo of a surname ("Caló").
+                for (qsizetype j = piece.words.size() > 1 ? 1 : 0; j < piece.words.size(); ++j)
+                    if (piece.words[j].size() >= 4 &&
+                        ratio(piece.words[j], words[i]) >= SURNAME_TYPO)
+                        return true;
+            }
+        }
+    }
+    return false;
+}
+
+MatchResult MatchEngine::match(const Query& query, ResolutionTrace* trace,
+                               const QStringList& artist_names) const
 {
     MatchResult cortina_result;
     cortina_result.is_cortina = true;
@@ -340,18 +442,49 @@ MatchResult MatchEngine::match(const Query& query, ResolutionTrace* trace) const
         return a.completeness > b.completeness;
     });
 
-    const Scored& top = ranking.front();
-    const Record& top_record = (*m_records)[static_cast<std::size_t>(top.position)];
+    std::size_t chosen = 0;
+    const Record& first_record = (*m_records)[static_cast<std::size_t>(ranking.front().position)];
     double runner_up = 0.0;
     for (const Scored& other : ranking) {
         if ((*m_records)[static_cast<std::size_t>(other.position)].title_norm !=
-            top_record.title_norm) {
+            first_record.title_norm) {
             runner_up = other.total;
             break;
         }
     }
-    const double margin = top.total - runner_up;
-    bool accepted = top.total >= m_threshold && margin >= m_margin;
+    double margin = ranking.front().total - runner_up;
+    bool accepted = ranking.front().total >= m_threshold && margin >= m_margin;
+
+    // An artist who neither plays nor sings on the best recording: another recording of the same
+    // title that the artist does fit, or nothing.
+    bool artist_mismatch = false;
+    if (accepted && !artist_names.isEmpty()) {
+        Named named(artist_names);
+        if (!named.pieces.empty() && !fits(ranking.front().position, named)) {
+            // Only a recording the artist does name may stand in for the best one.
+            named.positive_only = true;
+            std::optional<std::size_t> fitting;
+            for (std::size_t i = 1; i < ranking.size() && !fitting; ++i) {
+                const Scored& other = ranking[i];
+                if (other.total < m_threshold)
+                    break;
+                if ((*m_records)[static_cast<std::size_t>(other.position)].title_norm ==
+                        first_record.title_norm &&
+                    fits(other.position, named))
+                    fitting = i;
+            }
+            if (fitting) {
+                chosen = *fitting;
+                margin = ranking[chosen].total - runner_up;
+                accepted = margin >= m_margin;
+            } else {
+                accepted = false;
+                artist_mismatch = true;
+            }
+        }
+    }
+    const Scored& top = ranking[chosen];
+    const Record& top_record = (*m_records)[static_cast<std::size_t>(top.position)];
 
     // A title that was not a near-certain match must be backed by the orchestra or the singers.
     const bool corroboration_needed = accepted && !high_conf;
@@ -396,6 +529,7 @@ MatchResult MatchEngine::match(const Query& query, ResolutionTrace* trace) const
     if (accepted)
         result.record = top_record;
     result.is_cortina = !accepted;
+    result.artist_mismatch = artist_mismatch;
     return result;
 }
 

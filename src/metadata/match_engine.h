@@ -40,6 +40,11 @@ public:
     static constexpr double TITLE_SNAP = 88.0;
     static constexpr int POOL_TITLES = 50;
     static constexpr double CORROBORATION = 70.0;
+    // Similarity from which a name in the artist field is taken for a performer's: above the
+    // corroboration bar, since two people who share a given name ("Carlos Gardel", "Carlos Di
+    // Sarli") already reach that; and from which a surname is taken for a typo of theirs.
+    static constexpr double NAME_FIT = 80.0;
+    static constexpr double SURNAME_TYPO = 80.0;
     // How much of the retrieval and of the ranking a trace keeps.
     static constexpr int TRACE_RETRIEVED = 15;
     static constexpr int TRACE_SCORED = 30;
@@ -55,7 +60,14 @@ public:
 
     // Never fails: fields the query lacks contribute nothing. The trace, when given, receives the
     // thresholds, the retrieved titles, the ranking with every term and the decision.
-    MatchResult match(const Query& query, ResolutionTrace* trace = nullptr) const;
+    //
+    // `artist_names` are the pieces of the input's artist field that name people (read as an
+    // orchestra or a singer, or not read at all). When some of them name someone, a recording on
+    // which none of them plays or sings is not accepted: the best recording of the same title that
+    // one of them does fit takes its place, or the input is declined. A cover, a soundtrack or a
+    // remix by another artist thus never shows as the tango it is named after.
+    MatchResult match(const Query& query, ResolutionTrace* trace = nullptr,
+                      const QStringList& artist_names = {}) const;
 
     const RecordList& records() const { return *m_records; }
     std::shared_ptr<const RecordList> shared_records() const { return m_records; }
@@ -68,10 +80,12 @@ public:
 private:
     struct Scored;
     struct Prepared;
+    struct Named;
 
     void build_index();
     std::vector<int> pool_of(const std::vector<ScoredChoice>& retrieved) const;
     Scored score(int position, Prepared& query) const;
+    bool fits(int position, const Named& named) const;
 
     std::shared_ptr<const RecordList> m_records;
     double m_threshold;

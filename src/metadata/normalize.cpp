@@ -1,5 +1,7 @@
 #include "metadata/normalize.h"
 
+#include <QRegularExpression>
+
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
@@ -575,6 +577,26 @@ QString strip_secondary_title(const QString& title)
     while (peel_trailing_group(text)) {
     }
     return text.trimmed();
+}
+
+QString strip_track_number(const QString& title)
+{
+    static const QRegularExpression number(
+        QStringLiteral(u"^\\s*[0-9]{1,3}\\s*[-\u2013\u2014.)]\\s+(?=\\S)"));
+    const QRegularExpressionMatch m = number.match(title);
+    return m.hasMatch() ? title.mid(m.capturedEnd()) : title;
+}
+
+QString strip_edition_note(const QString& title)
+{
+    static const QRegularExpression note(
+        QStringLiteral(u"\\s+[-\u2013\u2014]\\s+(?:(?:19|20)[0-9]{2}\\s+)?(?:digitally\\s+)?"
+                       u"(?:remaster(?:ed|izad[oa])?|remasterizaci[oó]n|restaurad[oa]|"
+                       u"versi[oó]n\\s+original|original\\s+version|mono|stereo)"
+                       u"(?:\\s+(?:19|20)[0-9]{2})?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch m = note.match(title);
+    return m.hasMatch() && m.capturedStart() > 0 ? title.left(m.capturedStart()) : title;
 }
 
 std::optional<GenrePair> map_genre(const QString& raw)

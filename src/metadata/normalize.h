@@ -70,6 +70,16 @@ QStringList split_names(const QString& cell);
 // Primary title of a title that packs two names ("A | B", "A (B)").
 QString strip_secondary_title(const QString& title);
 
+// The title without the track number a ripped file puts before it ("16 - Gólgota", "03. Gólgota",
+// "7) Gólgota" -> "Gólgota"). A number without such a separator is part of the title ("9 de
+// Julio", "El 16").
+QString strip_track_number(const QString& title);
+
+// The title without a trailing remaster or edition note after a spaced dash ("Gólgota -
+// Remasterizado 2001", "Gólgota - 2015 Remaster" -> "Gólgota"); notes in brackets are the
+// business of strip_secondary_title.
+QString strip_edition_note(const QString& title);
+
 // Genre of a free-text genre label (file tag, DJ-application database, a chunk of the title).
 std::optional<GenrePair> map_genre(const QString& raw);
 

@@ -10,10 +10,24 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace soravel::metadata {
 
 namespace {
+
+using namespace Qt::StringLiterals;
+
+// "Gólgota (1938)", "Gólgota [1938] - Teófilo Ibáñez": the year written in brackets.
+std::optional<QString> year_in_brackets(const QString& title)
+{
+    static const QRegularExpression year(
+        QStringLiteral(u"[(\\[]\\s*((?:19|20)[0-9]{2})\\s*[)\\]]"));
+    const QRegularExpressionMatch m = year.match(title);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1);
+}
 
 const QString BRANCH_MARKER = QStringLiteral("cortina_marker");
 const QString BRANCH_EXCEPTION = QStringLiteral("exception");
@@ -116,16 +130,65 @@ Resolution Pipeline::resolve(const QString& raw_title, const QString& artist,
         return finish(trace, BRANCH_TRUSTED, {}, std::move(*trusted));
     }
 
-    std::vector<FieldCandidate> candidates = m_typer.type_string(raw, QStringLiteral("dj"));
+    // A track number or a remaster note is no part of the title, unless a known title reads so.
+    // A year in brackets ("Gólgota (1938)") is the recording's year, not part of the title either.
+    QString engine_title = title;
+    std::optional<QString> bracketed_year = year_in_brackets(raw_title);
+    if (bracketed_year)
+        engine_title.remove(QRegularExpression(u"\\s*[(\\[]\\s*"_s + *bracketed_year +
+                                               u"\\s*[)\\]]"_s));
+    if (!m_lexicons->at(QStringLiteral("title")).has_exact(engine_title))
+        engine_title = strip_edition_note(strip_track_number(engine_title)).trimmed();
+    if (engine_title.isEmpty()) {
+        engine_title = title;
+        bracketed_year.reset();
+    }
+    if (bracketed_year)
+        engine_title += QStringLiteral(" - ") + *bracketed_year;
+    const QString engine_raw =
+        artist.isEmpty() ? engine_title : artist + QStringLiteral(" - ") + engine_title;
+    const qsizetype artist_end = artist.isEmpty() ? 0 : artist.size();
+    TypedString typed = m_typer.type_fields(engine_raw, QStringLiteral("dj"), artist_end);
+
+    // A word of the artist field taken as the title while the title field went unread: the title
+    // field says something the store does not know, and the artist merely shares a title's name.
+    bool artist_as_title = false;
+    bool title_field_unread = false;
+    for (const TypedChunk& chunk : typed.chunks) {
+        if (chunk.start < artist_end)
+            artist_as_title = artist_as_title || chunk.type == FieldType::Title;
+        else
+            title_field_unread = title_field_unread || (!chunk.type && !chunk.fallback_title);
+    }
+
+    // Whom the artist field names: what was read as an orchestra or a singer there, and what was
+    // not read at all (a name the lexicons do not know, a misspelt one). When the fields are
+    // swapped (the title read from the artist field), the title field names the performers.
+    QStringList artist_names;
+    for (const TypedChunk& chunk : typed.chunks) {
+        if ((chunk.start < artist_end) == artist_as_title)
+            continue;
+        const bool person =
+            chunk.type == FieldType::Orchestra || chunk.type == FieldType::Singer;
+        if (person || (!chunk.type && !chunk.fallback_title))
+            artist_names.append(chunk.text);
+    }
+
+    std::vector<FieldCandidate> candidates = std::move(typed.candidates);
     candidates.insert(candidates.end(), extra.begin(), extra.end());
     if (trace)
         trace->typed_fields = candidates;
+    if (artist_as_title && title_field_unread)
+        return finish(trace, BRANCH_GENERAL, QStringLiteral("artist_as_title"),
+                      cortina(title, artist));
     const Query query = fuse(candidates);
     if (trace)
         trace->fused_query = query;
-    const MatchResult match = m_engine.match(query, trace);
+    const MatchResult match = m_engine.match(query, trace, artist_names);
     if (match.is_cortina || !match.record)
-        return finish(trace, BRANCH_GENERAL, {}, cortina(title, artist));
+        return finish(trace, BRANCH_GENERAL,
+                      match.artist_mismatch ? QStringLiteral("artist_mismatch") : QString(),
+                      cortina(title, artist));
 
     Resolution res = resolution_from_record(*match.record, match.score, match.margin);
     m_cumparsita.apply(res);

@@ -97,6 +97,8 @@ struct MatchResult {
     double score = 0.0;
     double margin = 0.0;
     bool is_cortina = false;
+    // Declined because the artist named someone who neither plays nor sings on the best match.
+    bool artist_mismatch = false;
 };
 
 // A typo fix proposed for a trusted-prefix input.

@@ -336,3 +336,79 @@ TEST_F(FieldTyperTest, SeesAliasesAddedLater)
     lexicons.at(u"orchestra"_s).add_alias(u"Pichuco"_s, u"Aníbal Troilo"_s);
     expect_typed(u"Pichuco"_s, {{T::Orchestra, u"Aníbal Troilo"_s}});
 }
+
+TEST_F(FieldTyperTest, AbbreviatedGivenNamesReadAsTheirNames)
+{
+    expect_typed(u"J. D'Arienzo - Pensalo Bien"_s,
+                 {{T::Orchestra, u"Juan D'Arienzo"_s}, {T::Title, u"Pensalo Bien"_s}});
+    expect_typed(u"Pensalo Bien - O. Pugliese - F. Fiorentino"_s,
+                 {{T::Orchestra, u"Osvaldo Pugliese"_s},
+                  {T::Singer, u"Francisco Fiorentino"_s},
+                  {T::Title, u"Pensalo Bien"_s}});
+}
+
+TEST(FieldTyperChunks, ReportsWhatBecameOfEachChunk)
+{
+    std::map<QString, Lexicon> lexicons;
+    lexicons.emplace(u"title"_s, Lexicon({u"Canaro"_s, u"Poema"_s}, Scorer::TokenSortRatio));
+    lexicons.emplace(u"orchestra"_s, Lexicon({u"Francisco Canaro"_s, u"Florindo Sassone"_s},
+                                             Scorer::TokenSetRatio));
+    lexicons.emplace(u"singer"_s, Lexicon({u"Roberto Maida"_s}, Scorer::TokenSetRatio));
+    const FieldTyper typer(lexicons);
+
+    struct Chunk {
+        const char* text;
+        qsizetype start;
+        std::optional<FieldType> type;
+        bool fallback_title;
+    };
+    struct Case {
+        const char* text;
+        qsizetype artist_end;
+        std::vector<Chunk> chunks;
+        std::vector<std::pair<FieldType, const char*>> candidates;
+    };
+    const Case cases[] = {
+        // Equally good as a title and as an orchestra: in the artist field it is the orchestra,
+        // elsewhere the exact title reading wins as before.
+        {"Canaro - asdkjh qwe",
+         6,
+         {{"Canaro", 0, T::Orchestra, false}, {"asdkjh qwe", 9, std::nullopt, true}},
+         {{T::Orchestra, "Francisco Canaro"}, {T::Title, "asdkjh qwe"}}},
+        {"Canaro - asdkjh qwe",
+         0,
+         {{"Canaro", 0, T::Title, false}, {"asdkjh qwe", 9, std::nullopt, false}},
+         {{T::Title, "Canaro"}}},
+        // Once the orchestra is taken elsewhere, the artist field may still hold the title.
+        {"Canaro - Florindo Sassone",
+         6,
+         {{"Canaro", 0, T::Title, false}, {"Florindo Sassone", 9, T::Orchestra, false}},
+         {{T::Orchestra, "Florindo Sassone"}, {T::Title, "Canaro"}}},
+        {"  Ella Fitzgerald  -  Poema - Roberto Maida",
+         17,
+         {{"Ella Fitzgerald", 2, std::nullopt, false},
+          {"Poema", 22, T::Title, false},
+          {"Roberto Maida", 30, T::Singer, false}},
+         {{T::Title, "Poema"}, {T::Singer, "Roberto Maida"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / artist to " + std::to_string(c.artist_end));
+        const TypedString typed = typer.type_fields(QString::fromUtf8(c.text), u"dj"_s, c.artist_end);
+        ASSERT_EQ(typed.chunks.size(), c.chunks.size());
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            EXPECT_EQ(typed.chunks[i].text, QString::fromUtf8(c.chunks[i].text));
+            EXPECT_EQ(typed.chunks[i].start, c.chunks[i].start);
+            EXPECT_EQ(typed.chunks[i].type, c.chunks[i].type);
+            EXPECT_EQ(typed.chunks[i].fallback_title, c.chunks[i].fallback_title);
+        }
+        ASSERT_EQ(typed.candidates.size(), c.candidates.size()) << show(typed.candidates);
+        for (std::size_t i = 0; i < c.candidates.size(); ++i) {
+            EXPECT_EQ(typed.candidates[i].type, c.candidates[i].first);
+            EXPECT_EQ(typed.candidates[i].value, QString::fromUtf8(c.candidates[i].second));
+        }
+        // The plain form gives the same candidates as with no artist field.
+        if (c.artist_end == 0) {
+            EXPECT_EQ(typer.type_string(QString::fromUtf8(c.text)), typed.candidates);
+        }
+    }
+}

@@ -196,3 +196,50 @@ TEST(Lexicon, BrokenTablesAreLoadingErrors)
     write_file(dir, u"singer.csv"_s, QByteArrayLiteral("singer\nRoberto Rufin\xF3\n"));
     EXPECT_THROW(load_lexicons(dir.path()), soravel::Error);
 }
+
+TEST(Lexicon, AbbreviatedGivenNamesSnapToTheNameTheyAbbreviate)
+{
+    const Lexicon names({u"Carlos Di Sarli"_s, u"Rodolfo Biagi"_s, u"Francisco Canaro"_s,
+                         u"Miguel Caló"_s, u"Roberto Caló"_s, u"José Basso"_s,
+                         u"Juan D'Arienzo"_s, u"Osvaldo Fresedo"_s},
+                        Scorer::TokenSetRatio);
+    struct Case {
+        const char* value;
+        const char* expected; // nullptr: absent
+    };
+    const Case cases[] = {
+        {"R. Biagi", "Rodolfo Biagi"},
+        {"R.Biagi", "Rodolfo Biagi"},
+        {"R Biagi", "Rodolfo Biagi"},
+        {"Biagi, R.", "Rodolfo Biagi"},
+        {"Fco. Canaro", "Francisco Canaro"},
+        // Only a name: a title with a capital "A" in it abbreviates no one.
+        {"Qué Me Van A Hablar De Amor", nullptr},
+        {"Fco. Canaro y su Orquesta Típica", nullptr},
+        {"M. Caló", "Miguel Caló"},
+        {"R. Caló", "Roberto Caló"},
+        {"J. D'Arienzo", "Juan D'Arienzo"},
+        {"C. Di Sarli", "Carlos Di Sarli"},
+        // The abbreviation must fit: first letter, then its letters in order.
+        {"M. Biagi", nullptr},
+        {"Fdo. Canaro", nullptr},
+        // Nothing abbreviated, or nothing written out to hold on to.
+        {"Rodolfo Biagi", nullptr},
+        {"R.", nullptr},
+        {"r biagi", nullptr},
+        // A particle alone does not tie an abbreviation to a name.
+        {"C. Di", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::optional<LexiconMatch> match =
+            names.snap_abbreviated(QString::fromUtf8(c.value));
+        if (!c.expected) {
+            EXPECT_FALSE(match.has_value()) << show(match);
+            continue;
+        }
+        ASSERT_TRUE(match.has_value());
+        EXPECT_EQ(match->name, QString::fromUtf8(c.expected));
+        EXPECT_EQ(match->score, 100.0);
+    }
+}

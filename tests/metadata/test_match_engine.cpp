@@ -422,3 +422,61 @@ TEST(MatchEngine, TraceKeepsTheHeadOfRetrievalAndRanking)
                                   u"duration"_s, u"total"_s}));
     EXPECT_EQ(trace.margin_actual, std::round(trace.margin_actual * 10) / 10);
 }
+
+TEST(MatchEngine, ArtistWhoNeitherPlaysNorSingsTurnsTheMatchDown)
+{
+    const std::vector<Record> poemas = {
+        recording(1, u"Poema"_s)
+            .orchestra(u"Francisco Canaro"_s)
+            .singers({u"Roberto Maida"_s})
+            .year(1935)
+            .date(u"1935-10-12"_s),
+        recording(2, u"Poema"_s).orchestra(u"Orquesta Típica Victor"_s).singers({u"Mario Corrales"_s}),
+        recording(3, u"Poema"_s), // a learned record that names no one
+        recording(4, u"Pasional"_s).orchestra(u"Alfredo De Angelis"_s),
+    };
+    const std::vector<Record> bare = {recording(3, u"Poema"_s)};
+    const std::vector<Record> calo = {recording(5, u"Poema"_s).orchestra(u"Miguel Caló"_s)};
+    const Query title_only{{{FieldType::Title, {value(u"Poema"_s, 0.9)}}}};
+    struct Case {
+        const char* label;
+        const std::vector<Record>* records;
+        QStringList names;
+        qint64 expected; // 0: declined
+        bool mismatch;
+    };
+    const Case cases[] = {
+        {"no artist", &poemas, {}, 1, false},
+        {"the orchestra", &poemas, {u"Canaro"_s}, 1, false},
+        {"the singer of the best", &poemas, {u"Roberto Maida"_s}, 1, false},
+        {"someone else", &poemas, {u"Ella Fitzgerald"_s}, 0, true},
+        {"a given name shared with no one", &poemas, {u"Carlos Gardel"_s}, 0, true},
+        {"another who shares the given name", &poemas, {u"Francisco Lomuto"_s}, 0, true},
+        {"the singer of another take", &poemas, {u"Mario Corrales"_s}, 2, false},
+        {"a misspelt surname of another take", &poemas, {u"Corales"_s}, 2, false},
+        {"the ensemble of another take", &poemas, {u"Orquesta Victor"_s}, 2, false},
+        {"one of several names fits", &poemas, {u"Ella Fitzgerald & Roberto Maida"_s}, 1, false},
+        {"names no one", &poemas, {u"Orquesta Típica"_s, u"Various Artists"_s}, 1, false},
+        {"a recording that names no one", &bare, {u"Ella Fitzgerald"_s}, 3, false},
+        {"a given name like the orchestra's surname", &calo, {u"Carlos Gardel"_s}, 0, true},
+        {"the orchestra's surname misspelt", &calo, {u"Calo"_s}, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const MatchEngine engine(*c.records);
+        ResolutionTrace trace;
+        const MatchResult result = engine.match(title_only, &trace, c.names);
+        EXPECT_EQ(result.artist_mismatch, c.mismatch);
+        EXPECT_EQ(trace.accepted, c.expected != 0);
+        if (c.expected == 0) {
+            EXPECT_TRUE(result.is_cortina);
+            EXPECT_FALSE(result.record.has_value());
+            // The title was found all the same; the score and margin say how well.
+            EXPECT_EQ(result.score, 100.0);
+            continue;
+        }
+        ASSERT_TRUE(result.record.has_value());
+        EXPECT_EQ(result.record->id, c.expected);
+        EXPECT_EQ(result.score, 100.0);
+    }
+}

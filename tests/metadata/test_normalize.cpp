@@ -351,6 +351,53 @@ TEST(StripSecondaryTitle, PrimaryTitleOnly)
     }
 }
 
+TEST(StripTrackNumber, LeadingNumberWithSeparatorOnly)
+{
+    const TextCase cases[] = {
+        {"16 - Tonadita Amiga", "Tonadita Amiga"},
+        {"03. Tonadita Amiga", "Tonadita Amiga"},
+        {"7) Tonadita Amiga", "Tonadita Amiga"},
+        {"12 – Tonadita Amiga", "Tonadita Amiga"},
+        {" 116 - Tonadita Amiga", "Tonadita Amiga"},
+        // A number that belongs to the title.
+        {"9 de Julio", "9 de Julio"},
+        {"El 16", "El 16"},
+        {"1964", "1964"},
+        {"3 Minutos con la Realidad", "3 Minutos con la Realidad"},
+        {"1810 - Canción", "1810 - Canción"},
+        // Nothing would be left of the title.
+        {"16 - ", "16 - "},
+        {"16.", "16."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(u8(strip_track_number(q(c.input))), c.expected);
+    }
+}
+
+TEST(StripEditionNote, TrailingRemasterNotesAfterADash)
+{
+    const TextCase cases[] = {
+        {"Gólgota - Remasterizado", "Gólgota"},
+        {"Gólgota - Remasterizado 2001", "Gólgota"},
+        {"Gólgota - 2015 Remaster", "Gólgota"},
+        {"Gólgota - Remastered", "Gólgota"},
+        {"Gólgota – Digitally Remastered 1999", "Gólgota"},
+        {"Gólgota - REMASTERED", "Gólgota"},
+        {"Gólgota - Versión Original", "Gólgota"},
+        // Only a whole note at the end, after a spaced dash.
+        {"Gólgota - Remasterizado - Canaro", "Gólgota - Remasterizado - Canaro"},
+        {"Remasterizado", "Remasterizado"},
+        {"- Remasterizado", "- Remasterizado"},
+        {"Gólgota Remastered", "Gólgota Remastered"},
+        {"Gólgota - Rodolfo Biagi", "Gólgota - Rodolfo Biagi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(u8(strip_edition_note(q(c.input))), c.expected);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Genres
 
