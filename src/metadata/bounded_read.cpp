@@ -28,6 +28,18 @@ QString describe_kind(const QFileInfo& info)
 } // namespace
 #endif
 
+namespace {
+
+// Built only when a file is refused: the now-playing file is opened every second.
+QString too_large_message(const QString& path, qint64 max_bytes)
+{
+    return QStringLiteral("%1 is larger than %2 MB; it is not read")
+        .arg(path)
+        .arg(max_bytes / (1024 * 1024));
+}
+
+} // namespace
+
 RegularFile::RegularFile(RegularFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), size_(other.size_), max_bytes_(other.max_bytes_),
       status_(other.status_), error_(std::move(other.error_)), path_(std::move(other.path_))
@@ -75,9 +87,6 @@ RegularFile RegularFile::open(const QString& path, qint64 max_bytes)
     RegularFile file;
     file.path_ = path;
     file.max_bytes_ = max_bytes;
-    const QString too_large = QStringLiteral("%1 is larger than %2 MB; it is not read")
-                                  .arg(path)
-                                  .arg(max_bytes / (1024 * 1024));
 #ifndef Q_OS_WIN
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const QByteArray name = QFile::encodeName(path);
@@ -87,8 +96,9 @@ RegularFile RegularFile::open(const QString& path, qint64 max_bytes)
         if (err == ENOENT || err == ENOTDIR)
             file.fail(ReadStatus::Missing, QStringLiteral("%1 does not exist").arg(path));
         else
-            file.fail(ReadStatus::Failed, QStringLiteral("cannot open %1: %2")
-                                              .arg(path, QString::fromLocal8Bit(std::strerror(err))));
+            file.fail(ReadStatus::Failed,
+                      QStringLiteral("cannot open %1: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(err))));
         return file;
     }
     file.fd_ = fd;
@@ -107,7 +117,7 @@ RegularFile RegularFile::open(const QString& path, qint64 max_bytes)
         return file;
     }
     if (st.st_size > max_bytes) {
-        file.fail(ReadStatus::TooLarge, too_large);
+        file.fail(ReadStatus::TooLarge, too_large_message(path, max_bytes));
         return file;
     }
     // Regular files never block; later reads should not see EAGAIN semantics.
@@ -123,12 +133,12 @@ RegularFile RegularFile::open(const QString& path, qint64 max_bytes)
         return file;
     }
     if (!info.isFile()) {
-        file.fail(ReadStatus::NotRegular, QStringLiteral("%1 is %2; it is not read")
-                                              .arg(path, describe_kind(info)));
+        file.fail(ReadStatus::NotRegular,
+                  QStringLiteral("%1 is %2; it is not read").arg(path, describe_kind(info)));
         return file;
     }
     if (info.size() > max_bytes) {
-        file.fail(ReadStatus::TooLarge, too_large);
+        file.fail(ReadStatus::TooLarge, too_large_message(path, max_bytes));
         return file;
     }
     file.size_ = info.size();
@@ -167,9 +177,7 @@ QByteArray RegularFile::read_all()
         filled += n;
     }
     if (filled > max_bytes_) {
-        fail(ReadStatus::TooLarge, QStringLiteral("%1 is larger than %2 MB; it is not read")
-                                       .arg(path_)
-                                       .arg(max_bytes_ / (1024 * 1024)));
+        fail(ReadStatus::TooLarge, too_large_message(path_, max_bytes_));
         return {};
     }
     bytes.truncate(qsizetype(filled));
@@ -182,9 +190,7 @@ QByteArray RegularFile::read_all()
     }
     QByteArray bytes = f.read(max_bytes_ + 1);
     if (bytes.size() > max_bytes_) {
-        fail(ReadStatus::TooLarge, QStringLiteral("%1 is larger than %2 MB; it is not read")
-                                       .arg(path_)
-                                       .arg(max_bytes_ / (1024 * 1024)));
+        fail(ReadStatus::TooLarge, too_large_message(path_, max_bytes_));
         return {};
     }
     return bytes;

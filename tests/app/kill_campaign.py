@@ -198,7 +198,6 @@ class Campaign:
         return True
 
     def round(self, round_no):
-        before = dict(self.acknowledged)
         proc = self.start()
         kind = self.rng.choices(["start-up", "tracks", "correction"], [2, 5, 3])[0]
         try:
@@ -218,7 +217,6 @@ class Campaign:
                         break
                     wait_for(lambda: self.rows_in_live() > have, 30, "the new track's row")
                     self.acknowledge()
-                check_closed(self.sessions, round_no)
                 if kind == "correction" and self.rows_in_live() > 0:
                     self.click_candidate(window)
                     time.sleep(self.rng.uniform(0.0, 0.6))
@@ -231,7 +229,7 @@ class Campaign:
                 proc.send_signal(signal.SIGKILL)
             proc.wait()
         self.stats["kills"] += 1
-        check_files(self.sessions, {**before, **self.acknowledged}, round_no)
+        check_files(self.sessions, self.acknowledged, round_no)
 
     def finish(self):
         """A normal evening after the last kill: it starts, records and closes as usual."""

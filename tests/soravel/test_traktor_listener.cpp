@@ -74,9 +74,9 @@ bool eventually(const std::function<bool()>& condition)
     return true;
 }
 
-bool wait_for_count(QSignalSpy& spy, int count)
+bool wait_for_count(QSignalSpy& spy, int count, int bound_ms = BOUND_MS)
 {
-    const QDeadlineTimer deadline(BOUND_MS);
+    const QDeadlineTimer deadline(bound_ms);
     while (spy.count() < count && !deadline.hasExpired())
         spy.wait(int(std::max<qint64>(1, deadline.remainingTime())));
     return spy.count() >= count;
@@ -788,10 +788,7 @@ TEST_F(TraktorListenerTest, BroadcastPortTakenReportsTheHelpersReason)
     QSignalSpy errors(listener.get(), &BaseListener::error);
 
     listener->start();
-    const QDeadlineTimer deadline(40000);
-    while (errors.count() < 1 && !deadline.hasExpired())
-        errors.wait(int(std::max<qint64>(1, deadline.remainingTime())));
-    ASSERT_EQ(errors.count(), 1);
+    ASSERT_TRUE(wait_for_count(errors, 1, 40000));
     const QString message = message_at(errors, 0);
     EXPECT_TRUE(message.startsWith(
         QStringLiteral("Traktor broadcast: traktor_nowplaying exited immediately. ")))
@@ -904,9 +901,9 @@ TEST(TraktorHelperLocation, BesideTheApplicationOrInTheInstallFolder)
         ASSERT_TRUE(root.isValid());
         const QString bin = root.filePath(QStringLiteral("prefix/bin"));
         const QString beside = bin + QLatin1Char('/') + traktor_nowplaying_file_name();
-        const QString installed = QDir::cleanPath(bin + QLatin1Char('/') +
-                                                  traktor_nowplaying_install_subdir() +
-                                                  QLatin1Char('/') + traktor_nowplaying_file_name());
+        const QString installed =
+            QDir::cleanPath(bin + QLatin1Char('/') + traktor_nowplaying_install_subdir() +
+                            QLatin1Char('/') + traktor_nowplaying_file_name());
         ASSERT_TRUE(QDir().mkpath(bin));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
         for (const auto& [wanted, file] : {std::pair{c.beside, beside}, {c.installed, installed}}) {

@@ -23,16 +23,9 @@ using namespace soravel;
 
 namespace {
 
-using CliResult = CliRun;
-
-CliResult run_cli(const QStringList& args)
-{
-    return run_soravel_cli(args);
-}
-
 // The same, in a process that may not make any file grow by a byte: a write fails as it fails on
 // a full disk.
-CliResult run_cli_on_full_disk(const QStringList& args)
+CliRun run_cli_on_full_disk(const QStringList& args)
 {
     return run_process(QStringLiteral("/bin/sh"),
                        QStringList{QStringLiteral("-c"),
@@ -129,7 +122,8 @@ protected:
 
 TEST_F(SessionCli, SummaryPrintsOneJsonObject)
 {
-    const CliResult run = run_cli({QStringLiteral("session"), QStringLiteral("summary"), m_file});
+    const CliRun run =
+        run_soravel_cli({QStringLiteral("session"), QStringLiteral("summary"), m_file});
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.endsWith('\n'));
     EXPECT_EQ(run.out.count('\n'), 1);
@@ -167,9 +161,9 @@ TEST_F(SessionCli, ExportsEveryFormatLikeTheLibrary)
         QDir().mkpath(QFileInfo(out).absolutePath());
         write_file(out, "an older export, to be replaced");
 
-        const CliResult run =
-            run_cli({QStringLiteral("session"), QStringLiteral("export"), m_file,
-                     QStringLiteral("--format"), format, QStringLiteral("--output"), out});
+        const CliRun run =
+            run_soravel_cli({QStringLiteral("session"), QStringLiteral("export"), m_file,
+                             QStringLiteral("--format"), format, QStringLiteral("--output"), out});
         ASSERT_EQ(run.code, 0) << run.err.toStdString();
         QByteArray expected = read_all(expected_path);
         QByteArray written = read_all(out);
@@ -227,7 +221,7 @@ TEST_F(SessionCli, RefusesBadRequests)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const CliResult run = run_cli(c.args);
+        const CliRun run = run_soravel_cli(c.args);
         EXPECT_EQ(run.code, c.code);
         EXPECT_FALSE(run.err.trimmed().isEmpty());
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
@@ -253,7 +247,7 @@ TEST_F(SessionCli, AFullDiskLeavesThePreviousExport)
         SCOPED_TRACE(format);
         const QString out = m_dir.filePath(QStringLiteral("export.") + QString::fromUtf8(format));
         write_file(out, "last week's export");
-        const CliResult run =
+        const CliRun run =
             run_cli_on_full_disk({QStringLiteral("session"), QStringLiteral("export"), session,
                                   QStringLiteral("--format"), QString::fromUtf8(format),
                                   QStringLiteral("--output"), out});
@@ -307,10 +301,10 @@ TEST_F(SessionCli, RefusesATargetThatIsNotAnExportFile)
             continue; // creating a device node needs privileges
         for (const char* format : {"csv", "html"}) {
             SCOPED_TRACE(format);
-            const CliResult run =
-                run_cli({QStringLiteral("session"), QStringLiteral("export"), m_file,
-                         QStringLiteral("--format"), QString::fromUtf8(format),
-                         QStringLiteral("--output"), c.output});
+            const CliRun run =
+                run_soravel_cli({QStringLiteral("session"), QStringLiteral("export"), m_file,
+                                 QStringLiteral("--format"), QString::fromUtf8(format),
+                                 QStringLiteral("--output"), c.output});
             EXPECT_EQ(run.code, 1);
             EXPECT_TRUE(run.err.contains(c.reason)) << run.err.toStdString();
             expect_file_unchanged();
