@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -782,8 +783,64 @@ void BM_PipelineBuild(benchmark::State& state)
 }
 BENCHMARK(BM_PipelineBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One line per resolved input with everything the resolution and its trace say, scores to the last
+// bit: a change to the scorers or the search that must not change any answer is checked by
+// comparing these lines (or their digest) before and after.
+QString result_line(const Input& in, const Resolution& res, const ResolutionTrace* trace)
+{
+    QStringList parts{in.title,
+                      in.artist,
+                      res.title,
+                      res.orchestra,
+                      res.singers.join(u'/'),
+                      res.genre,
+                      res.date,
+                      res.record_id ? QString::number(*res.record_id) : QString(),
+                      QString::number(res.match_score, 'g', 17),
+                      QString::number(res.margin, 'g', 17),
+                      QString::number(int(res.is_cortina) + 2 * int(res.trusted) +
+                                      4 * int(res.needs_confirmation))};
+    for (const FieldCorrection& c : res.corrections)
+        parts << c.field + u'=' + c.corrected + u'@' + QString::number(c.score, 'g', 17);
+    if (trace)
+        parts << QString::fromUtf8(trace_to_json(*trace, false));
+    return parts.join(u'\t');
+}
+
+// FNV-1a over the lines, as a benchmark counter (a 32-bit value is exact in a double); with
+// SORAVEL_BENCH_RESULTS set the lines are also written to that file.
+class ResultDigest {
+public:
+    explicit ResultDigest(const std::string& name)
+    {
+        if (const char* dir = std::getenv("SORAVEL_BENCH_RESULTS")) {
+            std::string file(name);
+            std::replace(file.begin(), file.end(), '/', '_');
+            m_file.open(std::string(dir) + "/" + file + ".tsv");
+        }
+    }
+    void add(const QString& line)
+    {
+        const QByteArray bytes = line.toUtf8();
+        for (const char byte : bytes) {
+            m_hash ^= static_cast<std::uint8_t>(byte);
+            m_hash *= 16777619u;
+        }
+        m_hash ^= 0x0a;
+        m_hash *= 16777619u;
+        if (m_file.is_open())
+            m_file << bytes.toStdString() << '\n';
+    }
+    double value() const { return double(m_hash); }
+
+private:
+    std::uint32_t m_hash = 2166136261u;
+    std::ofstream m_file;
+};
+
 // Every input resolved once per iteration, each one timed on its own.
-void run_resolves(benchmark::State& state, const std::vector<const Input*>& inputs, bool with_trace)
+void run_resolves(benchmark::State& state, const std::string& name,
+                  const std::vector<const Input*>& inputs, bool with_trace)
 {
     const Pipeline& p = pipeline();
     std::vector<double> ms;
@@ -792,13 +849,15 @@ void run_resolves(benchmark::State& state, const std::vector<const Input*>& inpu
     cpu_ms.reserve(inputs.size() * 4);
     std::size_t right = 0;
     std::size_t cortinas = 0;
+    ResultDigest digest(name);
+    bool first_pass = true;
     for (auto _ : state) {
         for (const Input* in : inputs) {
             const double cpu_start = thread_cpu_ms();
             const auto start = Clock::now();
             Resolution res;
+            ResolutionTrace trace;
             if (with_trace) {
-                ResolutionTrace trace;
                 res = p.resolve(in->title, in->artist, {}, &trace);
                 benchmark::DoNotOptimize(trace);
             } else {
@@ -806,6 +865,8 @@ void run_resolves(benchmark::State& state, const std::vector<const Input*>& inpu
             }
             ms.push_back(ms_since(start));
             cpu_ms.push_back(thread_cpu_ms() - cpu_start);
+            if (first_pass)
+                digest.add(result_line(*in, res, with_trace ? &trace : nullptr));
             cortinas += res.is_cortina ? 1 : 0;
             right +=
                 (in->expected.isEmpty() ? res.is_cortina
@@ -813,7 +874,9 @@ void run_resolves(benchmark::State& state, const std::vector<const Input*>& inpu
                     ? 1
                     : 0;
         }
+        first_pass = false;
     }
+    state.counters["results_digest"] = digest.value();
     report_latency(state, ms);
     report_latency(state, cpu_ms, "cpu_");
     state.counters["inputs"] = double(inputs.size());
@@ -836,14 +899,14 @@ std::vector<const Input*> inputs_of(std::optional<Shape> shape)
 // The mix of every shape without a trace, as a batch resolve does.
 void BM_PipelineResolve(benchmark::State& state)
 {
-    run_resolves(state, inputs_of(std::nullopt), false);
+    run_resolves(state, "resolve", inputs_of(std::nullopt), false);
 }
 BENCHMARK(BM_PipelineResolve)->Unit(benchmark::kMillisecond);
 
 // The same with a trace, as the application resolves every played track.
 void BM_PipelineResolveTraced(benchmark::State& state)
 {
-    run_resolves(state, inputs_of(std::nullopt), true);
+    run_resolves(state, "resolve_traced", inputs_of(std::nullopt), true);
 }
 BENCHMARK(BM_PipelineResolveTraced)->Unit(benchmark::kMillisecond);
 
@@ -852,7 +915,8 @@ void BM_PipelineResolveShape(benchmark::State& state)
 {
     const auto shape = static_cast<Shape>(state.range(0));
     state.SetLabel(SHAPE_NAMES[static_cast<std::size_t>(state.range(0))]);
-    run_resolves(state, inputs_of(shape), true);
+    run_resolves(state, std::string("shape_") + SHAPE_NAMES[static_cast<std::size_t>(state.range(0))],
+                 inputs_of(shape), true);
 }
 BENCHMARK(BM_PipelineResolveShape)->DenseRange(0, SHAPES - 1)->Unit(benchmark::kMillisecond);
 

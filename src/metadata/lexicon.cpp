@@ -120,6 +120,8 @@ constexpr LexiconTable TABLES[] = {
 
 Lexicon::Lexicon(const QStringList& names, Scorer scorer) : m_scorer(scorer)
 {
+    // Every chunk of a now-playing string that is not an exact name is snapped by a full scan.
+    m_choices.pack_for(scorer);
     m_choices.reserve(names.size());
     for (const QString& raw : names) {
         const QString name = raw.trimmed();

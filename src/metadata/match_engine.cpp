@@ -240,6 +240,8 @@ void MatchEngine::build_index()
     m_orchestra_key.assign(count, -1);
     m_singers_key.assign(count, -1);
 
+    // Every match scans all titles for its pool.
+    m_titles.pack_for(Scorer::TokenSortRatio);
     QHash<QString, int> titles;
     QHash<QString, int> orchestras;
     QHash<QString, int> singers;

@@ -235,6 +235,28 @@ void ChoiceSet::append(const QString& choice)
     e.set_word_count = static_cast<std::uint32_t>(m_words.size() - e.words_offset);
     e.word_count = static_cast<std::uint32_t>(words.size());
     m_entries.push_back(e);
+    if (m_packed)
+        m_packed->append(packed_form(size() - 1));
+}
+
+void ChoiceSet::pack_for(Scorer scorer)
+{
+    if (scorer != Scorer::Ratio && scorer != Scorer::TokenSortRatio) {
+        m_packed.reset();
+        return;
+    }
+    if (m_packed && m_packed_scorer == scorer)
+        return;
+    m_packed_scorer = scorer;
+    m_packed.emplace();
+    for (qsizetype i = 0; i < size(); ++i)
+        m_packed->append(packed_form(i));
+}
+
+std::u32string_view ChoiceSet::packed_form(qsizetype index) const
+{
+    const sd::TokenView v = view(index);
+    return m_packed_scorer == Scorer::Ratio ? v.text : v.sorted;
 }
 
 QString ChoiceSet::at(qsizetype index) const
@@ -281,8 +303,113 @@ double CachedScorer::score(const ChoiceSet& choices, qsizetype index, double sco
     return score_view(choices.view(index), score_cutoff, 0.0);
 }
 
+namespace {
+
+// The similarity of two forms is 200 · common / length_sum (100 for two empty forms). Choices
+// are ranked by that fraction with integer products; the rounded score of ratio follows the same
+// order (each rounding step is monotonic and distinct fractions of such small terms lie far more
+// than a rounding step apart), and equal fractions give equal scores.
+struct Fraction {
+    std::uint64_t common = 0;
+    std::uint64_t sum = 0;
+};
+
+Fraction fraction(std::uint64_t common, std::uint64_t sum)
+{
+    return sum == 0 ? Fraction{1, 2} : Fraction{common, sum};
+}
+
+bool greater(const Fraction& a, const Fraction& b)
+{
+    return a.common * b.sum > b.common * a.sum;
+}
+
+} // namespace
+
+void CachedScorer::packed_lcs(const ChoiceSet& choices, const sd::PackedPatterns& packed)
+{
+    const bool text = m_scorer == Scorer::Ratio;
+    const sd::TokenView query = m_query.view();
+    m_lcs.resize(packed.size());
+    packed.lcs_all(text ? query.text : query.sorted, m_lcs.data(), m_packed_scratch);
+    const sd::BitMasks& masks = text ? m_query.text : m_query.sorted;
+    for (const std::uint32_t index : packed.long_patterns())
+        m_lcs[index] = static_cast<std::uint32_t>(sd::lcs(masks, choices.packed_form(index)));
+}
+
+std::optional<ScoredChoice> CachedScorer::extract_one_packed(const ChoiceSet& choices,
+                                                             const sd::PackedPatterns& packed,
+                                                             double score_cutoff)
+{
+    packed_lcs(choices, packed);
+    const sd::TokenView query = m_query.view();
+    const std::size_t length =
+        m_scorer == Scorer::Ratio ? query.text.size() : query.sorted.size();
+    const std::size_t n = packed.size();
+    if (n == 0)
+        return std::nullopt;
+    // The earliest of the best fractions is what a choice-by-choice scan keeps.
+    std::size_t best = 0;
+    Fraction best_fraction = fraction(m_lcs[0], length + packed.length(0));
+    for (std::size_t i = 1; i < n; ++i) {
+        const Fraction f = fraction(m_lcs[i], length + packed.length(i));
+        if (greater(f, best_fraction)) {
+            best = i;
+            best_fraction = f;
+        }
+    }
+    const std::size_t sum = length + packed.length(best);
+    const double score = sd::indel_score(sum - 2 * m_lcs[best], sum, score_cutoff);
+    if (!(score >= score_cutoff))
+        return std::nullopt;
+    return ScoredChoice{static_cast<qsizetype>(best), score};
+}
+
+std::vector<ScoredChoice> CachedScorer::extract_packed(const ChoiceSet& choices,
+                                                       const sd::PackedPatterns& packed,
+                                                       std::size_t limit, double score_cutoff)
+{
+    packed_lcs(choices, packed);
+    const sd::TokenView query = m_query.view();
+    const std::size_t length =
+        m_scorer == Scorer::Ratio ? query.text.size() : query.sorted.size();
+    struct Kept {
+        std::size_t index;
+        Fraction fraction;
+    };
+    // Kept best first, equal fractions in choice order, as the choice-by-choice scan keeps them.
+    std::vector<Kept> top;
+    top.reserve(limit + 1);
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        const Fraction f = fraction(m_lcs[i], length + packed.length(i));
+        if (top.size() == limit && !greater(f, top.back().fraction))
+            continue;
+        const auto at = std::upper_bound(
+            top.begin(), top.end(), f,
+            [](const Fraction& value, const Kept& kept) { return greater(value, kept.fraction); });
+        top.insert(at, Kept{i, f});
+        if (top.size() > limit)
+            top.pop_back();
+    }
+    // Choices below the cutoff rank below every choice at or above it, so they can only be the
+    // tail of what was kept.
+    std::vector<ScoredChoice> out;
+    out.reserve(top.size());
+    for (const Kept& kept : top) {
+        const std::size_t sum = length + packed.length(kept.index);
+        const double score = sd::indel_score(sum - 2 * m_lcs[kept.index], sum, score_cutoff);
+        if (!(score >= score_cutoff))
+            break;
+        out.push_back(ScoredChoice{static_cast<qsizetype>(kept.index), score});
+    }
+    return out;
+}
+
 std::optional<ScoredChoice> CachedScorer::extract_one(const ChoiceSet& choices, double score_cutoff)
 {
+    if (const sd::PackedPatterns* packed = choices.packed_for(m_scorer);
+        packed && score_cutoff <= 100)
+        return extract_one_packed(choices, *packed, score_cutoff);
     return with_scorer(m_scorer, m_query, m_scratch, [&](auto&& scorer) {
         std::optional<ScoredChoice> best;
         const qsizetype n = choices.size();
@@ -305,6 +432,9 @@ std::vector<ScoredChoice> CachedScorer::extract(const ChoiceSet& choices, qsizet
 {
     const qsizetype n = choices.size();
     const bool keep_all = limit < 0 || limit >= n;
+    if (const sd::PackedPatterns* packed = choices.packed_for(m_scorer);
+        packed && !keep_all && limit > 0 && score_cutoff <= 100)
+        return extract_packed(choices, *packed, static_cast<std::size_t>(limit), score_cutoff);
     return with_scorer(m_scorer, m_query, m_scratch, [&](auto&& scorer) {
         std::vector<ScoredChoice> top;
         if (limit == 0)

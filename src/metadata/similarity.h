@@ -1,6 +1,7 @@
 #pragma once
 
 #include "metadata/similarity_detail.h"
+#include "metadata/similarity_packed.h"
 
 #include <QString>
 #include <QStringList>
@@ -76,6 +77,20 @@ public:
     // Internal view used by the scorers.
     similarity_detail::TokenView view(qsizetype index) const;
 
+    // Keeps the choices packed for scans by `scorer` as well (ratio and token_sort_ratio, which
+    // compare one form of the text; other scorers are not packed): extract_one and extract with
+    // that scorer then compare the query with many choices at once, with the same results. Costs
+    // about four bytes per choice for every distinct character of the set, so it is meant for
+    // the large sets that every lookup scans. Later appends are packed too.
+    void pack_for(Scorer scorer);
+    // The packed choices for `scorer`, or null.
+    const similarity_detail::PackedPatterns* packed_for(Scorer scorer) const
+    {
+        return m_packed && m_packed_scorer == scorer ? &*m_packed : nullptr;
+    }
+    // The form of a choice that `scorer`'s packing holds.
+    std::u32string_view packed_form(qsizetype index) const;
+
 private:
     struct Entry {
         std::uint32_t text_offset = 0;
@@ -94,6 +109,8 @@ private:
     std::vector<Entry> m_entries;
     similarity_detail::Tokenizer m_tokenizer;
     std::u32string m_buffer;
+    Scorer m_packed_scorer = Scorer::Ratio;
+    std::optional<similarity_detail::PackedPatterns> m_packed;
 };
 
 struct ScoredChoice {
@@ -126,11 +143,21 @@ private:
     // Exact score with the cutoff's semantics; when the score is provably below `hint` the
     // work may be skipped and some value below `hint` returned instead.
     double score_view(const similarity_detail::TokenView& choice, double score_cutoff, double hint);
+    // The LCS of the query's compared form with every choice of a packed set, into m_lcs.
+    void packed_lcs(const ChoiceSet& choices, const similarity_detail::PackedPatterns& packed);
+    std::optional<ScoredChoice> extract_one_packed(const ChoiceSet& choices,
+                                                   const similarity_detail::PackedPatterns& packed,
+                                                   double score_cutoff);
+    std::vector<ScoredChoice> extract_packed(const ChoiceSet& choices,
+                                             const similarity_detail::PackedPatterns& packed,
+                                             std::size_t limit, double score_cutoff);
 
     Scorer m_scorer;
     similarity_detail::Query m_query;
     similarity_detail::Scratch m_scratch;
     similarity_detail::PreparedText m_choice;
+    similarity_detail::PackedScratch m_packed_scratch;
+    std::vector<std::uint32_t> m_lcs;
 };
 
 std::optional<ScoredChoice> extract_one(const QString& query, const ChoiceSet& choices,

@@ -120,12 +120,17 @@ TEST(SimilarityReference, ExtractionMatchesTheReferenceIncludingTieOrder)
         const std::string expected = row[6].toStdString();
 
         CachedScorer cached(*scorer, query);
+        ChoiceSet packed = choices;
+        packed.pack_for(*scorer);
         if (row[3] == QLatin1String("extractOne")) {
             EXPECT_EQ(format_match(cached.extract_one(choices, cutoff)), expected);
             EXPECT_EQ(format_matches(cached.extract(choices, 1, cutoff)), expected);
+            EXPECT_EQ(format_match(cached.extract_one(packed, cutoff)), expected);
+            EXPECT_EQ(format_matches(cached.extract(packed, 1, cutoff)), expected);
         } else {
             ASSERT_EQ(row[3], QLatin1String("extract"));
             EXPECT_EQ(format_matches(cached.extract(choices, limit, cutoff)), expected);
+            EXPECT_EQ(format_matches(cached.extract(packed, limit, cutoff)), expected);
             // The unbounded list starts with the same choices.
             auto all = extract(query, choices, *scorer, -1, cutoff);
             all.resize(std::min<std::size_t>(all.size(), static_cast<std::size_t>(limit)));
@@ -375,6 +380,60 @@ TEST(Similarity, PruningNeverChangesTheResult)
             exhaustive.resize(20);
             EXPECT_EQ(format_matches(cached.extract(choices, 20)), format_matches(exhaustive));
             EXPECT_EQ(format_match(cached.extract_one(choices)), format_matches({exhaustive[0]}));
+        }
+    }
+}
+
+// A packed set compares the query with many choices at once; whatever the lengths (one lane,
+// a wide lane, or too long for either), characters outside the Basic Multilingual Plane, ties
+// and choices appended after packing, every scan must return what the choice-by-choice scan
+// returns, to the last bit of every score.
+TEST(Similarity, PackedScansReturnWhatChoiceByChoiceScansReturn)
+{
+    std::mt19937 random(20261215);
+    const std::array<QString, 7> pieces = {
+        QStringLiteral("a"), QStringLiteral("b"),  QStringLiteral("c"),          QStringLiteral(" "),
+        QStringLiteral("é"), QStringLiteral("ab"), QString::fromUcs4(U"🎵", 1),
+    };
+    const auto text = [&](int max_pieces) {
+        QString out;
+        const int count = std::uniform_int_distribution<int>(0, max_pieces)(random);
+        for (int i = 0; i < count; ++i)
+            out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+        return out;
+    };
+
+    for (const Scorer scorer : {Scorer::Ratio, Scorer::TokenSortRatio}) {
+        SCOPED_TRACE(scorer_name(scorer).toStdString());
+        ChoiceSet plain;
+        ChoiceSet packed;
+        const auto add = [&](const QString& choice) {
+            plain.append(choice);
+            packed.append(choice);
+        };
+        for (int i = 0; i < 150; ++i)
+            add(text(70));
+        packed.pack_for(scorer);
+        ASSERT_NE(packed.packed_for(scorer), nullptr);
+        EXPECT_EQ(plain.packed_for(scorer), nullptr);
+        for (int i = 0; i < 150; ++i)
+            add(i % 10 == 0 ? plain.at(i) : text(70));
+        const auto* layout = packed.packed_for(scorer);
+        ASSERT_FALSE(layout->long_patterns().empty()) << "no choice beyond the widest lane";
+
+        for (int q = 0; q < 150; ++q) {
+            const QString query = q % 15 == 0 ? plain.at(q) : text(q % 5 == 0 ? 70 : 25);
+            SCOPED_TRACE(query.toStdString());
+            CachedScorer cached(scorer, query);
+            for (const double cutoff : {0.0, 40.0, 75.5, 100.0, 100.5}) {
+                EXPECT_EQ(format_match(cached.extract_one(packed, cutoff)),
+                          format_match(cached.extract_one(plain, cutoff)))
+                    << "cutoff " << cutoff;
+                for (const qsizetype limit : {qsizetype(1), qsizetype(7), plain.size() - 1})
+                    EXPECT_EQ(format_matches(cached.extract(packed, limit, cutoff)),
+                              format_matches(cached.extract(plain, limit, cutoff)))
+                        << "cutoff " << cutoff << " limit " << limit;
+            }
         }
     }
 }
