@@ -13,16 +13,22 @@
 // tags and pictures to them with TagLib.
 namespace audio_fixtures {
 
+// Byte i of a value; a field wider than the value (a run of zero bytes) is zero past the eighth.
+inline char byte_of(std::uint64_t value, int i)
+{
+    return i < 8 ? static_cast<char>((value >> (8 * i)) & 0xff) : '\0';
+}
+
 inline void put_le(QByteArray& out, std::uint64_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        out.append(static_cast<char>((value >> (8 * i)) & 0xff));
+        out.append(byte_of(value, i));
 }
 
 inline void put_be(QByteArray& out, std::uint64_t value, int bytes)
 {
     for (int i = bytes - 1; i >= 0; --i)
-        out.append(static_cast<char>((value >> (8 * i)) & 0xff));
+        out.append(byte_of(value, i));
 }
 
 // 100 samples of 16-bit mono PCM at 44.1 kHz.

@@ -39,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 using namespace soravel;
 using namespace soravel::gui;
@@ -222,7 +223,9 @@ TEST_F(ControlWindowTest, BroadcastPortDialogs)
         EXPECT_EQ(traktor.is_running(), c.starts);
         EXPECT_EQ(started.count(), c.starts ? 1 : 0);
         EXPECT_EQ(quits, c.quits);
-        EXPECT_EQ(waits, c.waits);
+        // As std::vector: Qt 6.4's QList == hands memcmp the null data pointer of an empty list.
+        EXPECT_EQ(std::vector<int>(waits.begin(), waits.end()),
+                  std::vector<int>(c.waits.begin(), c.waits.end()));
         EXPECT_TRUE(boxes.answers.empty());
         QStringList reasons;
         for (qsizetype i = 0; i < boxes.texts.size(); ++i) {
