@@ -79,6 +79,7 @@ private:
 struct Corpus {
     QStringList titles;
     ChoiceSet title_set;
+    ChoiceSet packed_title_set; // the same, packed for token_sort_ratio scans
     std::vector<QString> title_queries;
     QStringList names;
     ChoiceSet name_set;
@@ -94,6 +95,8 @@ const Corpus& corpus()
         for (int i = 0; i < 50000; ++i)
             out.titles << gen.words(1, 5);
         out.title_set = ChoiceSet(out.titles);
+        out.packed_title_set = out.title_set;
+        out.packed_title_set.pack_for(Scorer::TokenSortRatio);
         for (int i = 0; i < 64; ++i)
             out.title_queries.push_back(gen.noisy(out.titles[gen.pick(0, out.titles.size() - 1)]));
         for (int i = 0; i < 2000; ++i)
@@ -184,6 +187,34 @@ void BM_ExtractTop50TokenSort50k(benchmark::State& state)
 }
 BENCHMARK(BM_ExtractTop50TokenSort50k)->Unit(benchmark::kMillisecond);
 
+// The same scan over the titles packed by character, as the match engine holds them.
+void BM_ExtractTop50TokenSort50kPacked(benchmark::State& state)
+{
+    const Corpus& c = corpus();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        CachedScorer cached(Scorer::TokenSortRatio, c.title_queries[i++ % c.title_queries.size()]);
+        benchmark::DoNotOptimize(cached.extract(c.packed_title_set, 50));
+    }
+    state.SetItemsProcessed(state.iterations() * c.title_set.size());
+}
+BENCHMARK(BM_ExtractTop50TokenSort50kPacked)->Unit(benchmark::kMillisecond);
+
+// A title-lexicon snap: the best title of 50,000, packed and not.
+void BM_ExtractOneTokenSort50k(benchmark::State& state)
+{
+    const Corpus& c = corpus();
+    const ChoiceSet& set = state.range(0) ? c.packed_title_set : c.title_set;
+    state.SetLabel(state.range(0) ? "packed" : "choice by choice");
+    std::size_t i = 0;
+    for (auto _ : state) {
+        CachedScorer cached(Scorer::TokenSortRatio, c.title_queries[i++ % c.title_queries.size()]);
+        benchmark::DoNotOptimize(cached.extract_one(set));
+    }
+    state.SetItemsProcessed(state.iterations() * set.size());
+}
+BENCHMARK(BM_ExtractOneTokenSort50k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Every one of the 50,000 titles scored, no pruning: the figure to set beside a plain scan.
 void BM_ScoreAllTokenSort50k(benchmark::State& state)
 {
@@ -234,5 +265,19 @@ void BM_BuildChoiceSet50k(benchmark::State& state)
         benchmark::DoNotOptimize(ChoiceSet(c.titles));
 }
 BENCHMARK(BM_BuildChoiceSet50k)->Unit(benchmark::kMillisecond);
+
+// The same list built packed for token_sort_ratio scans.
+void BM_BuildPackedChoiceSet50k(benchmark::State& state)
+{
+    const Corpus& c = corpus();
+    for (auto _ : state) {
+        ChoiceSet set;
+        set.pack_for(Scorer::TokenSortRatio);
+        for (const QString& title : c.titles)
+            set.append(title);
+        benchmark::DoNotOptimize(set);
+    }
+}
+BENCHMARK(BM_BuildPackedChoiceSet50k)->Unit(benchmark::kMillisecond);
 
 } // namespace

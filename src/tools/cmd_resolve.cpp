@@ -174,8 +174,26 @@ int cmd_resolve(const QStringList& args)
                             << in.errorString() << '\n';
         return 1;
     }
+    // A line holds a title and an artist; one far longer is no now-playing text, and reading it
+    // whole would let a source without line breaks (a device, a runaway log) fill the memory. Such
+    // a line is skipped in pieces, reported, and fails the run once every other line is done.
+    constexpr qint64 MAX_LINE_BYTES = 64 * 1024;
+    qint64 number = 0;
+    bool skipped = false;
     while (!in.atEnd()) {
-        QString line = QString::fromUtf8(in.readLine());
+        ++number;
+        // readLine(n) returns at most n - 1 bytes: room for the limit and one byte more.
+        const QByteArray bytes = in.readLine(MAX_LINE_BYTES + 2);
+        if (bytes.size() > MAX_LINE_BYTES && !bytes.endsWith('\n')) {
+            while (!in.atEnd() && !in.readLine(MAX_LINE_BYTES + 2).endsWith('\n')) {
+            }
+            QTextStream(stderr) << "soravel-cli resolve: line " << number << " of " << batch
+                                << " is longer than " << MAX_LINE_BYTES / 1024
+                                << " KiB; skipped\n";
+            skipped = true;
+            continue;
+        }
+        QString line = QString::fromUtf8(bytes);
         while (line.endsWith(u'\n') || line.endsWith(u'\r'))
             line.chop(1);
         if (line.isEmpty())
@@ -183,7 +201,7 @@ int cmd_resolve(const QStringList& args)
         const qsizetype tab = line.indexOf(u'\t');
         resolve_one(tab < 0 ? line : line.left(tab), tab < 0 ? QString() : line.mid(tab + 1));
     }
-    return 0;
+    return skipped ? 1 : 0;
 }
 
 } // namespace soravel::tools

@@ -5,6 +5,8 @@
 
 #include "cli_process.h"
 #include "sqlite_files.h"
+#include "store_fixture.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,6 +168,37 @@ TEST_F(OutsideFilesCli, FilesThatWouldRunForeverAreRefused)
         expect_refused(run_soravel_cli(c.args), "holds a view (tracks)");
         EXPECT_EQ(listing(), before);
     }
+}
+
+// A batch source without line breaks (a device, a log gone wrong) must not be held whole: the
+// over-long line is skipped and reported, the lines after it still resolve, and the run fails.
+TEST_F(OutsideFilesCli, AnOverlongBatchLineIsSkippedAndTheRestResolved)
+{
+    static const StoreRow rows[] = {
+        {1, "Poema", "Francisco Canaro", R"(["Roberto Maida"])", "tango", "Tango", "1935-10-12",
+         1935, "3:05"},
+    };
+    const QString store = file(QStringLiteral("recordings.db"));
+    write_store(store, rows);
+    const QString source = file(QStringLiteral("source"));
+    write_file(source + QStringLiteral("/title.csv"), "title\nPoema\n");
+    write_file(source + QStringLiteral("/orchestra.csv"), "orchestra\nFrancisco Canaro\n");
+    write_file(source + QStringLiteral("/singer.csv"), "singer\nRoberto Maida\n");
+    write_file(source + QStringLiteral("/exceptions.csv"), "title;artist;action;payload\n");
+    const QString batch = file(QStringLiteral("batch.tsv"));
+    write_file(batch, QByteArray(300 * 1024, 'x') + "\nPoema\tFrancisco Canaro\n" +
+                          QByteArray(70 * 1024, 'y'));
+
+    const CliRun run = run_soravel_cli({QStringLiteral("resolve"), QStringLiteral("--batch"), batch,
+                                        QStringLiteral("--store"), store, QStringLiteral("--source"),
+                                        source, QStringLiteral("--no-user-data")});
+    EXPECT_EQ(run.code, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("line 1 of ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("line 3 of ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("is longer than 64 KiB; skipped")) << run.err.toStdString();
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1) << run.out.left(400).toStdString();
+    EXPECT_TRUE(lines.front().contains("\"record_id\":1")) << run.out.left(400).toStdString();
 }
 
 } // namespace
