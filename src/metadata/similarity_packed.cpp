@@ -50,12 +50,6 @@ void advance(Lane* state, const Lane* masks, std::size_t count)
 }
 #endif
 
-template <typename Lane>
-Lane low_bits(std::size_t count)
-{
-    return count >= sizeof(Lane) * 8 ? ~Lane{0} : static_cast<Lane>((Lane{1} << count) - 1);
-}
-
 } // namespace
 
 template <typename Lane>
@@ -70,7 +64,6 @@ void PackedPatterns::Group<Lane>::add(std::uint32_t index, std::u32string_view p
                 column.resize(padded, Lane{0});
     }
     members.push_back(index);
-    lengths.push_back(static_cast<std::uint8_t>(pattern.size()));
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const auto id = static_cast<std::size_t>(ids[i]);
         if (columns.size() <= id)
@@ -98,9 +91,11 @@ void PackedPatterns::Group<Lane>::run(std::u32string_view text, const PackedPatt
         if (!column.empty())
             advance(state.data(), column.data(), padded);
     }
+    // Bits past a member's length are never cleared (v − u keeps them), so the zero bits of a
+    // lane are its member's LCS.
     for (std::size_t lane = 0; lane < members.size(); ++lane)
-        lcs[members[lane]] = static_cast<std::uint32_t>(
-            count_ones(static_cast<std::uint64_t>(~state[lane] & low_bits<Lane>(lengths[lane]))));
+        lcs[members[lane]] =
+            static_cast<std::uint32_t>(count_ones(static_cast<std::uint64_t>(Lane(~state[lane]))));
 }
 
 int PackedPatterns::column_of(char32_t c)

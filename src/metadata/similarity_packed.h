@@ -45,7 +45,6 @@ private:
     struct Group {
         static constexpr std::size_t BLOCK = 32 / sizeof(Lane);
         std::vector<std::uint32_t> members; // pattern indices, ascending
-        std::vector<std::uint8_t> lengths;  // per member
         std::vector<std::vector<Lane>> columns;
         std::size_t padded = 0;
 
