@@ -326,15 +326,25 @@ bool greater(const Fraction& a, const Fraction& b)
 
 } // namespace
 
+// Working storage of packed scans, one set per thread: a lexicon snap makes a new scorer for
+// every chunk, and buffers of a whole list's size would otherwise be allocated, faulted in and
+// handed back each time.
+struct PackedBuffers {
+    std::vector<std::uint32_t> lcs;
+    sd::PackedScratch scratch;
+};
+thread_local PackedBuffers packed_buffers;
+
 void CachedScorer::packed_lcs(const ChoiceSet& choices, const sd::PackedPatterns& packed)
 {
     const bool text = m_scorer == Scorer::Ratio;
     const sd::TokenView query = m_query.view();
-    m_lcs.resize(packed.size());
-    packed.lcs_all(text ? query.text : query.sorted, m_lcs.data(), m_packed_scratch);
+    std::vector<std::uint32_t>& common = packed_buffers.lcs;
+    common.resize(packed.size());
+    packed.lcs_all(text ? query.text : query.sorted, common.data(), packed_buffers.scratch);
     const sd::BitMasks& masks = text ? m_query.text : m_query.sorted;
     for (const std::uint32_t index : packed.long_patterns())
-        m_lcs[index] = static_cast<std::uint32_t>(sd::lcs(masks, choices.packed_form(index)));
+        common[index] = static_cast<std::uint32_t>(sd::lcs(masks, choices.packed_form(index)));
 }
 
 std::optional<ScoredChoice> CachedScorer::extract_one_packed(const ChoiceSet& choices,
@@ -342,6 +352,7 @@ std::optional<ScoredChoice> CachedScorer::extract_one_packed(const ChoiceSet& ch
                                                              double score_cutoff)
 {
     packed_lcs(choices, packed);
+    const std::vector<std::uint32_t>& common = packed_buffers.lcs;
     const sd::TokenView query = m_query.view();
     const std::size_t length =
         m_scorer == Scorer::Ratio ? query.text.size() : query.sorted.size();
@@ -350,16 +361,16 @@ std::optional<ScoredChoice> CachedScorer::extract_one_packed(const ChoiceSet& ch
         return std::nullopt;
     // The earliest of the best fractions is what a choice-by-choice scan keeps.
     std::size_t best = 0;
-    Fraction best_fraction = fraction(m_lcs[0], length + packed.length(0));
+    Fraction best_fraction = fraction(common[0], length + packed.length(0));
     for (std::size_t i = 1; i < n; ++i) {
-        const Fraction f = fraction(m_lcs[i], length + packed.length(i));
+        const Fraction f = fraction(common[i], length + packed.length(i));
         if (greater(f, best_fraction)) {
             best = i;
             best_fraction = f;
         }
     }
     const std::size_t sum = length + packed.length(best);
-    const double score = sd::indel_score(sum - 2 * m_lcs[best], sum, score_cutoff);
+    const double score = sd::indel_score(sum - 2 * common[best], sum, score_cutoff);
     if (!(score >= score_cutoff))
         return std::nullopt;
     return ScoredChoice{static_cast<qsizetype>(best), score};
@@ -370,6 +381,7 @@ std::vector<ScoredChoice> CachedScorer::extract_packed(const ChoiceSet& choices,
                                                        std::size_t limit, double score_cutoff)
 {
     packed_lcs(choices, packed);
+    const std::vector<std::uint32_t>& common = packed_buffers.lcs;
     const sd::TokenView query = m_query.view();
     const std::size_t length =
         m_scorer == Scorer::Ratio ? query.text.size() : query.sorted.size();
@@ -381,7 +393,7 @@ std::vector<ScoredChoice> CachedScorer::extract_packed(const ChoiceSet& choices,
     std::vector<Kept> top;
     top.reserve(limit + 1);
     for (std::size_t i = 0; i < packed.size(); ++i) {
-        const Fraction f = fraction(m_lcs[i], length + packed.length(i));
+        const Fraction f = fraction(common[i], length + packed.length(i));
         if (top.size() == limit && !greater(f, top.back().fraction))
             continue;
         const auto at = std::upper_bound(
@@ -397,7 +409,7 @@ std::vector<ScoredChoice> CachedScorer::extract_packed(const ChoiceSet& choices,
     out.reserve(top.size());
     for (const Kept& kept : top) {
         const std::size_t sum = length + packed.length(kept.index);
-        const double score = sd::indel_score(sum - 2 * m_lcs[kept.index], sum, score_cutoff);
+        const double score = sd::indel_score(sum - 2 * common[kept.index], sum, score_cutoff);
         if (!(score >= score_cutoff))
             break;
         out.push_back(ScoredChoice{static_cast<qsizetype>(kept.index), score});

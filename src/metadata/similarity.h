@@ -143,7 +143,8 @@ private:
     // Exact score with the cutoff's semantics; when the score is provably below `hint` the
     // work may be skipped and some value below `hint` returned instead.
     double score_view(const similarity_detail::TokenView& choice, double score_cutoff, double hint);
-    // The LCS of the query's compared form with every choice of a packed set, into m_lcs.
+    // The LCS of the query's compared form with every choice of a packed set, into this
+    // thread's buffer.
     void packed_lcs(const ChoiceSet& choices, const similarity_detail::PackedPatterns& packed);
     std::optional<ScoredChoice> extract_one_packed(const ChoiceSet& choices,
                                                    const similarity_detail::PackedPatterns& packed,
@@ -156,8 +157,6 @@ private:
     similarity_detail::Query m_query;
     similarity_detail::Scratch m_scratch;
     similarity_detail::PreparedText m_choice;
-    similarity_detail::PackedScratch m_packed_scratch;
-    std::vector<std::uint32_t> m_lcs;
 };
 
 std::optional<ScoredChoice> extract_one(const QString& query, const ChoiceSet& choices,

@@ -16,7 +16,7 @@ using Narrow = std::uint32_t __attribute__((vector_size(32)));
 using Wide = std::uint64_t __attribute__((vector_size(32)));
 
 template <typename Vec, typename Lane>
-void advance_lanes(Lane* state, const Lane* masks, std::size_t count)
+[[gnu::always_inline]] inline void advance_lanes(Lane* state, const Lane* masks, std::size_t count)
 {
     constexpr std::size_t STEP = sizeof(Vec) / sizeof(Lane);
     for (std::size_t i = 0; i < count; i += STEP) {
@@ -30,12 +30,22 @@ void advance_lanes(Lane* state, const Lane* masks, std::size_t count)
     }
 }
 
-void advance(std::uint32_t* state, const std::uint32_t* masks, std::size_t count)
+// Baseline x86-64 has 16-byte vectors only; where the loader can pick a function by processor
+// (ELF ifuncs), a copy for AVX2 halves the passes.
+#if defined(__x86_64__) && defined(__linux__)
+#define SORAVEL_LANE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SORAVEL_LANE_CLONES
+#endif
+
+SORAVEL_LANE_CLONES void advance(std::uint32_t* state, const std::uint32_t* masks,
+                                 std::size_t count)
 {
     advance_lanes<Narrow>(state, masks, count);
 }
 
-void advance(std::uint64_t* state, const std::uint64_t* masks, std::size_t count)
+SORAVEL_LANE_CLONES void advance(std::uint64_t* state, const std::uint64_t* masks,
+                                 std::size_t count)
 {
     advance_lanes<Wide>(state, masks, count);
 }
