@@ -175,28 +175,27 @@ void BM_RatioVariedPairs(benchmark::State& state)
 BENCHMARK(BM_RatioVariedPairs);
 
 // The match engine's retrieval: top 50 of 50,000 distinct titles for one query.
-void BM_ExtractTop50TokenSort50k(benchmark::State& state)
+void extract_top50(benchmark::State& state, const ChoiceSet& set)
 {
     const Corpus& c = corpus();
     std::size_t i = 0;
     for (auto _ : state) {
         CachedScorer cached(Scorer::TokenSortRatio, c.title_queries[i++ % c.title_queries.size()]);
-        benchmark::DoNotOptimize(cached.extract(c.title_set, 50));
+        benchmark::DoNotOptimize(cached.extract(set, 50));
     }
-    state.SetItemsProcessed(state.iterations() * c.title_set.size());
+    state.SetItemsProcessed(state.iterations() * set.size());
+}
+
+void BM_ExtractTop50TokenSort50k(benchmark::State& state)
+{
+    extract_top50(state, corpus().title_set);
 }
 BENCHMARK(BM_ExtractTop50TokenSort50k)->Unit(benchmark::kMillisecond);
 
 // The same scan over the titles packed by character, as the match engine holds them.
 void BM_ExtractTop50TokenSort50kPacked(benchmark::State& state)
 {
-    const Corpus& c = corpus();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        CachedScorer cached(Scorer::TokenSortRatio, c.title_queries[i++ % c.title_queries.size()]);
-        benchmark::DoNotOptimize(cached.extract(c.packed_title_set, 50));
-    }
-    state.SetItemsProcessed(state.iterations() * c.title_set.size());
+    extract_top50(state, corpus().packed_title_set);
 }
 BENCHMARK(BM_ExtractTop50TokenSort50kPacked)->Unit(benchmark::kMillisecond);
 
