@@ -335,27 +335,26 @@ struct PackedBuffers {
 };
 thread_local PackedBuffers packed_buffers;
 
-void CachedScorer::packed_lcs(const ChoiceSet& choices, const sd::PackedPatterns& packed)
+std::size_t CachedScorer::packed_lcs(const ChoiceSet& choices, const sd::PackedPatterns& packed)
 {
     const bool text = m_scorer == Scorer::Ratio;
     const sd::TokenView query = m_query.view();
+    const std::u32string_view form = text ? query.text : query.sorted;
     std::vector<std::uint32_t>& common = packed_buffers.lcs;
     common.resize(packed.size());
-    packed.lcs_all(text ? query.text : query.sorted, common.data(), packed_buffers.scratch);
+    packed.lcs_all(form, common.data(), packed_buffers.scratch);
     const sd::BitMasks& masks = text ? m_query.text : m_query.sorted;
     for (const std::uint32_t index : packed.long_patterns())
         common[index] = static_cast<std::uint32_t>(sd::lcs(masks, choices.packed_form(index)));
+    return form.size();
 }
 
 std::optional<ScoredChoice> CachedScorer::extract_one_packed(const ChoiceSet& choices,
                                                              const sd::PackedPatterns& packed,
                                                              double score_cutoff)
 {
-    packed_lcs(choices, packed);
+    const std::size_t length = packed_lcs(choices, packed);
     const std::vector<std::uint32_t>& common = packed_buffers.lcs;
-    const sd::TokenView query = m_query.view();
-    const std::size_t length =
-        m_scorer == Scorer::Ratio ? query.text.size() : query.sorted.size();
     const std::size_t n = packed.size();
     if (n == 0)
         return std::nullopt;
@@ -380,11 +379,8 @@ std::vector<ScoredChoice> CachedScorer::extract_packed(const ChoiceSet& choices,
                                                        const sd::PackedPatterns& packed,
                                                        std::size_t limit, double score_cutoff)
 {
-    packed_lcs(choices, packed);
+    const std::size_t length = packed_lcs(choices, packed);
     const std::vector<std::uint32_t>& common = packed_buffers.lcs;
-    const sd::TokenView query = m_query.view();
-    const std::size_t length =
-        m_scorer == Scorer::Ratio ? query.text.size() : query.sorted.size();
     struct Kept {
         std::size_t index;
         Fraction fraction;

@@ -144,8 +144,8 @@ private:
     // work may be skipped and some value below `hint` returned instead.
     double score_view(const similarity_detail::TokenView& choice, double score_cutoff, double hint);
     // The LCS of the query's compared form with every choice of a packed set, into this
-    // thread's buffer.
-    void packed_lcs(const ChoiceSet& choices, const similarity_detail::PackedPatterns& packed);
+    // thread's buffer; returns the length of that form.
+    std::size_t packed_lcs(const ChoiceSet& choices, const similarity_detail::PackedPatterns& packed);
     std::optional<ScoredChoice> extract_one_packed(const ChoiceSet& choices,
                                                    const similarity_detail::PackedPatterns& packed,
                                                    double score_cutoff);

@@ -290,16 +290,8 @@ std::size_t lcs_blocks(const BitMasks& pattern, std::u32string_view text)
         if (masks == nullptr)
             continue;
         std::uint64_t carry = 0;
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const std::uint64_t s = column[b];
-            const std::uint64_t u = s & masks[b];
-            std::uint64_t x = s + carry;
-            std::uint64_t next_carry = x < carry;
-            x += u;
-            next_carry |= x < u;
-            carry = next_carry;
-            column[b] = x | (s - u);
-        }
+        for (std::size_t b = 0; b < blocks; ++b)
+            column[b] = advance_block(column[b], masks[b], carry);
     }
     std::size_t total = 0;
     for (std::size_t b = 0; b < blocks; ++b)

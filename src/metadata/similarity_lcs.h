@@ -87,6 +87,18 @@ private:
     std::size_t m_slot_mask = 0;
 };
 
+// One block of a multi-word step: the step's addition carries from the block below into this one.
+inline std::uint64_t advance_block(std::uint64_t s, std::uint64_t mask, std::uint64_t& carry)
+{
+    const std::uint64_t u = s & mask;
+    std::uint64_t x = s + carry;
+    std::uint64_t next_carry = x < carry;
+    x += u;
+    next_carry |= x < u;
+    carry = next_carry;
+    return x | (s - u);
+}
+
 // One bit-parallel DP column, advanced one text character at a time. Bits past the pattern length
 // stay set, so the count of zero bits is the LCS with the text read so far.
 class LcsRow {
@@ -108,16 +120,8 @@ public:
             return;
         }
         std::uint64_t carry = 0;
-        for (std::size_t b = 0; b < m_blocks; ++b) {
-            const std::uint64_t s = m_many[b];
-            const std::uint64_t u = s & masks.get(b, c);
-            std::uint64_t x = s + carry;
-            std::uint64_t next_carry = x < carry;
-            x += u;
-            next_carry |= x < u;
-            carry = next_carry;
-            m_many[b] = x | (s - u);
-        }
+        for (std::size_t b = 0; b < m_blocks; ++b)
+            m_many[b] = advance_block(m_many[b], masks.get(b, c), carry);
     }
 
     // LCS of the whole pattern with the text read so far.

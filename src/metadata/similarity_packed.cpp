@@ -67,20 +67,19 @@ void PackedPatterns::Group<Lane>::add(std::uint32_t index, std::u32string_view p
                                       const std::vector<int>& ids)
 {
     const std::size_t lane = members.size();
-    if (lane == padded) {
-        padded += BLOCK;
+    members.push_back(index);
+    const std::size_t size = padded();
+    if (lane % BLOCK == 0)
         for (std::vector<Lane>& column : columns)
             if (!column.empty())
-                column.resize(padded, Lane{0});
-    }
-    members.push_back(index);
+                column.resize(size, Lane{0});
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const auto id = static_cast<std::size_t>(ids[i]);
         if (columns.size() <= id)
             columns.resize(id + 1);
         std::vector<Lane>& column = columns[id];
         if (column.empty())
-            column.assign(padded, Lane{0});
+            column.assign(size, Lane{0});
         column[lane] |= Lane{1} << i;
     }
 }
@@ -91,7 +90,8 @@ void PackedPatterns::Group<Lane>::run(std::u32string_view text, const PackedPatt
 {
     if (members.empty())
         return;
-    state.assign(padded, ~Lane{0});
+    const std::size_t size = padded();
+    state.assign(size, ~Lane{0});
     for (const char32_t c : text) {
         // A character no member has leaves every lane as it is.
         const int id = owner.find_column(c);
@@ -99,7 +99,7 @@ void PackedPatterns::Group<Lane>::run(std::u32string_view text, const PackedPatt
             continue;
         const std::vector<Lane>& column = columns[static_cast<std::size_t>(id)];
         if (!column.empty())
-            advance(state.data(), column.data(), padded);
+            advance(state.data(), column.data(), size);
     }
     // Bits past a member's length are never cleared (v − u keeps them), so the zero bits of a
     // lane are its member's LCS.

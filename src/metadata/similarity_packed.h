@@ -46,7 +46,9 @@ private:
         static constexpr std::size_t BLOCK = 32 / sizeof(Lane);
         std::vector<std::uint32_t> members; // pattern indices, ascending
         std::vector<std::vector<Lane>> columns;
-        std::size_t padded = 0;
+
+        // Lanes per column: the members rounded up to whole blocks.
+        std::size_t padded() const { return (members.size() + BLOCK - 1) / BLOCK * BLOCK; }
 
         void add(std::uint32_t index, std::u32string_view pattern, const std::vector<int>& ids);
         void run(std::u32string_view text, const PackedPatterns& owner, std::uint32_t* lcs,
