@@ -202,16 +202,18 @@ TEST_F(OutsideSessions, LiveSessionIsReadThroughItsJournal)
     Session session;
     session.started_at = QStringLiteral("2024-05-18 21:30:05.000000");
     db.write([&] { db.insert_session(session); });
-    for (int i = 0; i < 2; ++i) {
+    const auto add_tanda = [&](const QString& genre, const QString& name) {
         db.write([&] {
             Tanda tanda;
             tanda.session_id = session.id;
-            tanda.genre = QStringLiteral("vals");
-            tanda.name = QStringLiteral("Vals");
+            tanda.genre = genre;
+            tanda.name = name;
             tanda.started_at = session.started_at;
             db.insert_tanda(tanda);
         });
-    }
+    };
+    for (int i = 0; i < 2; ++i)
+        add_tanda(QStringLiteral("vals"), QStringLiteral("Vals"));
     ASSERT_TRUE(QFileInfo::exists(live + QStringLiteral("-wal")));
     const QStringList names = QDir(m_folder).entryList(QDir::Files, QDir::Name);
 
@@ -223,14 +225,7 @@ TEST_F(OutsideSessions, LiveSessionIsReadThroughItsJournal)
     EXPECT_EQ(QDir(m_folder).entryList(QDir::Files, QDir::Name), names);
 
     // The recorder goes on writing after the readers.
-    db.write([&] {
-        Tanda tanda;
-        tanda.session_id = session.id;
-        tanda.genre = QStringLiteral("milonga");
-        tanda.name = QStringLiteral("Milonga");
-        tanda.started_at = session.started_at;
-        db.insert_tanda(tanda);
-    });
+    add_tanda(QStringLiteral("milonga"), QStringLiteral("Milonga"));
     EXPECT_EQ(summarize_session_file(live).tanda_count, 3);
 }
 
